@@ -1,0 +1,69 @@
+// Every operating-system call of the program: files, environment, command
+// line, console and local time. One POSIX and one Windows implementation.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace ostrelle::platform {
+
+// The whole content of the file at `path` (UTF-8). Errors read like
+// "open PATH: no such file or directory".
+Result<std::string> ReadFile(const std::string& path);
+
+// Opens `path` for reading and writing, created with permissions 0666 (before
+// the umask) and emptied if present, writes all of `data` and closes it. A failed
+// open, write or close is an error; the open error is the system's, e.g.
+// "open PATH: permission denied".
+Error WriteFile(const std::string& path, std::string_view data);
+
+// The status of a path, links followed.
+enum class PathStatus { kExists, kNotExist, kFailed };
+struct PathQuery {
+  PathStatus status;
+  Error error;  // set for kFailed
+};
+PathQuery StatPath(const std::string& path);
+
+// The value of an environment variable; an unset one gives the empty string.
+std::string Getenv(const std::string& name);
+
+// The command line as UTF-8 texts, argument zero (the program path as typed)
+// first. On Windows it is taken from the wide command line, not from argv.
+std::vector<std::string> Args(int argc, char** argv);
+
+// Writes all bytes to standard output / standard error at once, unbuffered.
+// Returns the error of the write, if any.
+Error WriteStdout(std::string_view bytes);
+Error WriteStderr(std::string_view bytes);
+
+// True when standard output is a terminal (a console on Windows, tested with
+// GetConsoleMode, so NUL and pipes are not terminals).
+bool StdoutIsTerminal();
+
+// Switches on the interpretation of colour escapes on the standard-output
+// console where that needs switching on (Windows); a no-op elsewhere.
+void EnableTerminalColours();
+
+// Local wall-clock time broken down, with the zone's abbreviation, or its
+// offset as a sign and four digits (+0530) where the zone has none.
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+  std::int64_t nanosecond;
+  std::string zone;
+};
+LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
+
+// Sets standard streams to binary mode where the platform distinguishes it.
+void InitConsole();
+
+// Ends the process with `code` after everything written has reached the
+// operating system.
+[[noreturn]] void Exit(int code);
+
+}  // namespace ostrelle::platform

@@ -1,0 +1,141 @@
+// POSIX implementation of the platform layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace ostrelle::platform {
+namespace {
+
+// The system's message in the lower-case style of our other messages.
+std::string errnoText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  }
+  return s;
+}
+
+Error pathError(const char* op, const std::string& path, int err) {
+  return Error::New(std::string(op) + " " + path + ": " + errnoText(err));
+}
+
+Error writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::New(errnoText(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  }
+  char buf[1 << 16];
+  for (;;) {
+    std::size_t room = data.capacity() - data.size();
+    ssize_t n;
+    if (room >= sizeof buf) {
+      // Read straight into the string's spare capacity.
+      std::size_t old = data.size();
+      data.resize(data.capacity());
+      n = ::read(fd, data.data() + old, data.size() - old);
+      data.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
+    } else {
+      n = ::read(fd, buf, sizeof buf);
+      if (n > 0) data.append(buf, static_cast<std::size_t>(n));
+    }
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return pathError("read", path, err);
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+Error WriteFile(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return pathError("open", path, errno);
+  Error err = writeAll(fd, data);
+  if (err) {
+    ::close(fd);
+    return Error::New("write " + path + ": " + err.Message());
+  }
+  if (::close(fd) != 0) return pathError("close", path, errno);
+  return {};
+}
+
+PathQuery StatPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return {PathStatus::kExists, {}};
+  int err = errno;
+  if (err == ENOENT) return {PathStatus::kNotExist, {}};
+  return {PathStatus::kFailed, pathError("stat", path, err)};
+}
+
+std::string Getenv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+std::vector<std::string> Args(int argc, char** argv) { return {argv, argv + argc}; }
+
+Error WriteStdout(std::string_view bytes) { return writeAll(1, bytes); }
+Error WriteStderr(std::string_view bytes) { return writeAll(2, bytes); }
+
+bool StdoutIsTerminal() { return ::isatty(1) == 1; }
+
+void EnableTerminalColours() {}
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  std::int64_t secs = ns / 1'000'000'000;
+  std::int64_t frac = ns % 1'000'000'000;
+  if (frac < 0) frac += 1'000'000'000, secs -= 1;
+  std::time_t tt = static_cast<std::time_t>(secs);
+  struct tm tm {};
+  ::localtime_r(&tt, &tm);
+  LocalTime lt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac, {}};
+  if (tm.tm_zone != nullptr && tm.tm_zone[0] != '\0') {
+    lt.zone = tm.tm_zone;
+  } else {
+    long off = tm.tm_gmtoff / 60;
+    char buf[32];
+    long mag = (off < 0 ? -off : off) % (100 * 60);
+    std::snprintf(buf, sizeof buf, "%c%02ld%02ld", off < 0 ? '-' : '+', mag / 60, mag % 60);
+    lt.zone = buf;
+  }
+  return lt;
+}
+
+void InitConsole() {}
+
+void Exit(int code) {
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+}  // namespace ostrelle::platform

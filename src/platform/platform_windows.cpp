@@ -1,0 +1,209 @@
+// Windows implementation of the platform layer: wide API calls with UTF-8
+// conversion at the edges.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace ostrelle::platform {
+namespace {
+
+std::wstring widen(std::string_view s) {
+  if (s.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const wchar_t* w, std::size_t len) {
+  if (len == 0) return {};
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string systemMessage(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string s;
+  if (n != 0 && buf != nullptr) {
+    s = narrow(buf, n);
+    ::LocalFree(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  }
+  if (s.empty()) s = "Windows error " + std::to_string(code);
+  return s;
+}
+
+Error pathError(const char* op, const std::string& path, DWORD code) {
+  return Error::New(std::string(op) + " " + path + ": " + systemMessage(code));
+}
+
+Error writeHandle(HANDLE h, std::string_view bytes) {
+  DWORD mode = 0;
+  if (::GetConsoleMode(h, &mode)) {
+    // A console takes UTF-16: UTF-8 bytes written raw would show in the code page.
+    std::wstring w = widen(bytes);
+    const wchar_t* p = w.data();
+    std::size_t left = w.size();
+    while (left > 0) {
+      DWORD done = 0;
+      if (!::WriteConsoleW(h, p, static_cast<DWORD>(left), &done, nullptr)) {
+        return Error::New(systemMessage(::GetLastError()));
+      }
+      p += done;
+      left -= done;
+    }
+    return {};
+  }
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD done = 0;
+    if (!::WriteFile(h, bytes.data(), chunk, &done, nullptr)) return Error::New(systemMessage(::GetLastError()));
+    bytes.remove_prefix(done);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  std::string data;
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(h, &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  char buf[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      DWORD err = ::GetLastError();
+      ::CloseHandle(h);
+      return pathError("read", path, err);
+    }
+    if (n == 0) break;
+    data.append(buf, n);
+  }
+  ::CloseHandle(h);
+  return data;
+}
+
+Error WriteFile(const std::string& path, std::string_view data) {
+  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  while (!data.empty()) {
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD done = 0;
+    if (!::WriteFile(h, data.data(), chunk, &done, nullptr)) {
+      DWORD err = ::GetLastError();
+      ::CloseHandle(h);
+      return pathError("write", path, err);
+    }
+    data.remove_prefix(done);
+  }
+  if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
+  return {};
+}
+
+PathQuery StatPath(const std::string& path) {
+  // Opening the path (not GetFileAttributes) follows links, as stat does.
+  HANDLE h = ::CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return {PathStatus::kExists, {}};
+  }
+  DWORD err = ::GetLastError();
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {PathStatus::kNotExist, {}};
+  if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
+    // Access to the object is refused, but it is there.
+    if (::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return {PathStatus::kExists, {}};
+  }
+  return {PathStatus::kFailed, pathError("CreateFile", path, err)};
+}
+
+std::string Getenv(const std::string& name) {
+  std::wstring wname = widen(name);
+  DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return {};
+  std::wstring value(n, L'\0');
+  n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  return narrow(value.data(), n);
+}
+
+std::vector<std::string> Args(int, char**) {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  if (argv == nullptr) return args;
+  args.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.push_back(narrow(argv[i], wcslen(argv[i])));
+  ::LocalFree(argv);
+  return args;
+}
+
+Error WriteStdout(std::string_view bytes) { return writeHandle(::GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
+Error WriteStderr(std::string_view bytes) { return writeHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
+
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void EnableTerminalColours() {
+  HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(h, &mode)) ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  std::int64_t secs = ns / 1'000'000'000;
+  std::int64_t frac = ns % 1'000'000'000;
+  if (frac < 0) frac += 1'000'000'000, secs -= 1;
+  std::time_t tt = static_cast<std::time_t>(secs);
+  struct tm tm {};
+  ::localtime_s(&tm, &tt);
+  LocalTime lt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac, {}};
+  TIME_ZONE_INFORMATION tzi{};
+  DWORD which = ::GetTimeZoneInformation(&tzi);
+  long bias = tzi.Bias + (which == TIME_ZONE_ID_DAYLIGHT ? tzi.DaylightBias : tzi.StandardBias);
+  long off = -bias;  // minutes east of UTC
+  if (off == 0 && (which == TIME_ZONE_ID_UNKNOWN || wcsstr(tzi.StandardName, L"UTC") != nullptr ||
+                   wcsstr(tzi.StandardName, L"Coordinated Universal") != nullptr)) {
+    lt.zone = "UTC";
+  } else {
+    // Windows zones have long names, no abbreviations: show the offset.
+    char buf[32];
+    long mag = (off < 0 ? -off : off) % (100 * 60);
+    std::snprintf(buf, sizeof buf, "%c%02ld%02ld", off < 0 ? '-' : '+', mag / 60, mag % 60);
+    lt.zone = buf;
+  }
+  return lt;
+}
+
+void InitConsole() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void Exit(int code) {
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+}  // namespace ostrelle::platform
