@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/writer.h"
 
 namespace ostrelle::platform {
 
@@ -41,6 +42,10 @@ std::vector<std::string> Args(int argc, char** argv);
 // Returns the error of the write, if any.
 Error WriteStdout(std::string_view bytes);
 Error WriteStderr(std::string_view bytes);
+
+// Writers over standard output and standard error (process-wide, unbuffered).
+Writer& Stdout();
+Writer& Stderr();
 
 // True when standard output is a terminal (a console on Windows, tested with
 // GetConsoleMode, so NUL and pipes are not terminals).
