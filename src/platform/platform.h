@@ -38,6 +38,12 @@ std::string Getenv(const std::string& name);
 // first. On Windows it is taken from the wide command line, not from argv.
 std::vector<std::string> Args(int argc, char** argv);
 
+// The process's argument vector, captured once at start by InitArgs (from the
+// wide command line on Windows). SetProcessArgs replaces it (tests).
+void InitArgs(int argc, char** argv);
+const std::vector<std::string>& ProcessArgs();
+void SetProcessArgs(std::vector<std::string> args);
+
 // Writes all bytes to standard output / standard error at once, unbuffered.
 // Returns the error of the write, if any.
 Error WriteStdout(std::string_view bytes);

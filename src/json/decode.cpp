@@ -1,0 +1,264 @@
+#include "json/decode.h"
+
+#include <cstring>
+
+#include "text/text.h"
+
+namespace ostrelle::json::detail {
+namespace {
+
+// Plain ASCII bytes of a string: everything but '"', '\\', control bytes and non-ASCII.
+constexpr std::array<bool, 256> makeAsciiPlain() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  t['"'] = t['\\'] = false;
+  return t;
+}
+constexpr std::array<bool, 256> kAsciiPlain = makeAsciiPlain();
+
+char32_t readHex4(const char* p) {
+  char32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 4) | static_cast<char32_t>(HexValue(p[i]));
+  return v;
+}
+
+}  // namespace
+
+void Reader::ReadString(std::string& out) {
+  ++p_;  // opening quote
+  const char* start = p_;
+  while (kAsciiPlain[static_cast<unsigned char>(*p_)]) ++p_;
+  if (*p_ == '"') {
+    out.assign(start, p_);
+    ++p_;
+    return;
+  }
+  out.assign(start, p_);
+  for (;;) {
+    const char* run = p_;
+    while (kAsciiPlain[static_cast<unsigned char>(*p_)]) ++p_;
+    out.append(run, p_);
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return;
+    }
+    if (c == '\\') {
+      char e = p_[1];
+      p_ += 2;
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        default: {  // 'u'
+          char32_t cp = readHex4(p_);
+          p_ += 4;
+          if (cp >= 0xD800 && cp <= 0xDFFF) {
+            // A pair needs a high surrogate followed by an escaped low one.
+            if (cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && IsHex(p_[2]) && IsHex(p_[3]) &&
+                IsHex(p_[4]) && IsHex(p_[5])) {
+              char32_t lo = readHex4(p_ + 2);
+              if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                p_ += 6;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                text::AppendRune(out, cp);
+                break;
+              }
+            }
+            cp = text::kReplacementChar;
+          }
+          text::AppendRune(out, cp);
+        }
+      }
+      continue;
+    }
+    // A byte of 0x80 or above: copy a valid sequence, replace an invalid byte.
+    text::Rune r = text::DecodeRune(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+    if (r.valid) {
+      out.append(p_, r.len);
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    p_ += r.len;
+  }
+}
+
+std::string_view Reader::ReadKey(std::string& scratch) {
+  const char* start = p_ + 1;
+  const char* q = start;
+  while (kAsciiPlain[static_cast<unsigned char>(*q)]) ++q;
+  if (*q == '"') {
+    p_ = q + 1;
+    return {start, static_cast<std::size_t>(q - start)};
+  }
+  ReadString(scratch);
+  return scratch;
+}
+
+bool Reader::ReadBool() {
+  bool v = *p_ == 't';
+  p_ += v ? 4 : 5;
+  return v;
+}
+
+void Reader::SkipLiteral() { p_ += (*p_ == 'f') ? 5 : 4; }
+
+std::string_view Reader::ReadNumber() {
+  const char* start = p_;
+  while (p_ != end_) {
+    char c = *p_;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E') {
+      ++p_;
+    } else {
+      break;
+    }
+  }
+  return {start, static_cast<std::size_t>(p_ - start)};
+}
+
+void Reader::SkipValue() {
+  int depth = 0;
+  do {
+    Ws();
+    char c = *p_;
+    switch (c) {
+      case '"': {
+        ++p_;
+        for (;;) {
+          while (kStringPlain[static_cast<unsigned char>(*p_)]) ++p_;
+          if (*p_ == '"') break;
+          p_ += 2;  // an escape; the digits of \u are plain bytes
+        }
+        ++p_;
+        break;
+      }
+      case '{':
+      case '[':
+        ++depth;
+        ++p_;
+        break;
+      case '}':
+      case ']':
+        --depth;
+        ++p_;
+        break;
+      case ',':
+      case ':':
+        ++p_;
+        break;
+      default:  // a number or a literal
+        while (p_ != end_ && !kWhitespace[static_cast<unsigned char>(*p_)] && *p_ != ',' && *p_ != '}' &&
+               *p_ != ']' && *p_ != ':') {
+          ++p_;
+        }
+    }
+  } while (depth > 0);
+}
+
+std::string_view Reader::RawValue() {
+  Ws();
+  const char* start = p_;
+  SkipValue();
+  return {start, static_cast<std::size_t>(p_ - start)};
+}
+
+bool Reader::NextMember(bool first) {
+  Ws();
+  if (!first) {
+    if (*p_ == '}') {
+      ++p_;
+      return false;
+    }
+    ++p_;  // ','
+    Ws();
+    return true;
+  }
+  if (*p_ == '}') {
+    ++p_;
+    return false;
+  }
+  return true;
+}
+
+bool Reader::NextElement(bool first) {
+  Ws();
+  if (*p_ == ']') {
+    ++p_;
+    return false;
+  }
+  if (!first) {
+    ++p_;  // ','
+    Ws();
+  }
+  return true;
+}
+
+void Reader::noteError(std::string what, std::string_view typeText) {
+  if (kindError_) return;
+  std::string where;
+  if (path_.empty()) {
+    where = "value";
+  } else {
+    where = "field ";
+    for (std::size_t i = 0; i < path_.size(); ++i) {
+      if (i > 0) where.push_back('.');
+      where.append(path_[i]);
+    }
+  }
+  kindError_ = Error::New("json: cannot unmarshal " + what + " into " + where + " of type " + std::string(typeText));
+}
+
+void Reader::KindMismatch(std::string_view typeText) {
+  const char* what = "number";
+  switch (Peek()) {
+    case '"': what = "string"; break;
+    case '{': what = "object"; break;
+    case '[': what = "array"; break;
+    case 't': case 'f': what = "bool"; break;
+    default: break;
+  }
+  noteError(what, typeText);
+  SkipValue();
+}
+
+void Reader::NumberMismatch(std::string_view number, std::string_view typeText) {
+  noteError("number " + std::string(number), typeText);
+}
+
+std::size_t FindKey(const TagInfo* tags, std::size_t n, std::string_view key) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!tags[i].skip && tags[i].key == key) return i;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!tags[i].skip && text::EqualFold(tags[i].key, key)) return i;
+  }
+  return n;
+}
+
+bool ParseInt64(std::string_view s, std::int64_t& out) {
+  if (s.find_first_of(".eE") != std::string_view::npos) return false;
+  bool neg = !s.empty() && s[0] == '-';
+  if (neg) s.remove_prefix(1);
+  if (s.empty()) return false;
+  // Accumulate as a negative number so that the minimum value fits.
+  std::int64_t v = 0;
+  constexpr std::int64_t kMin = INT64_MIN;
+  for (char c : s) {
+    int d = c - '0';
+    if (v < kMin / 10 || (v == kMin / 10 && d > -(kMin % 10))) return false;
+    v = v * 10 - d;
+  }
+  if (!neg) {
+    if (v == kMin) return false;
+    v = -v;
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace ostrelle::json::detail

@@ -1,0 +1,242 @@
+// The decoder behind json::Decode: walks a validated document and fills a
+// declared record, member by member.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "json/describe.h"
+#include "json/scan_tables.h"
+
+namespace ostrelle::json::detail {
+
+// A cursor over a document that has passed Validate, so no syntax check is
+// needed here. Records the first kind error with the path where it arose.
+class Reader {
+ public:
+  explicit Reader(std::string_view doc) : p_(doc.data()), end_(doc.data() + doc.size()) {}
+
+  void Ws() {
+    while (p_ != end_ && kWhitespace[static_cast<unsigned char>(*p_)]) ++p_;
+  }
+  char Peek() {
+    Ws();
+    return *p_;
+  }
+  void Advance() { ++p_; }
+
+  // p_ at '"': the string's content with escapes resolved and invalid UTF-8 as
+  // U+FFFD, written to `out`.
+  void ReadString(std::string& out);
+  // Like ReadString, but gives a view into the document when the key holds
+  // no escape and only valid UTF-8; otherwise decodes into `scratch`.
+  std::string_view ReadKey(std::string& scratch);
+  // p_ at a literal true/false/null.
+  bool ReadBool();
+  void SkipLiteral();
+  // p_ at a number: its text.
+  std::string_view ReadNumber();
+  // Skips one value of any kind, without recursion.
+  void SkipValue();
+  // Skips one value and gives its exact source text.
+  std::string_view RawValue();
+
+  // Iterating an object: call after '{' has been consumed, then after each
+  // member's value. True while another member follows (p_ then at its key).
+  bool NextMember(bool first);
+  bool NextElement(bool first);
+
+  // Records a kind error (the first one wins) and skips the offending value.
+  void KindMismatch(std::string_view typeText);
+  void NumberMismatch(std::string_view number, std::string_view typeText);
+  const Error& KindError() const { return kindError_; }
+
+  void PushPath(std::string_view key) { path_.push_back(key); }
+  void PopPath() { path_.pop_back(); }
+
+ private:
+  void noteError(std::string what, std::string_view typeText);
+
+  const char* p_;
+  const char* end_;
+  Error kindError_;
+  std::vector<std::string_view> path_;  // keys from the root to the current value
+};
+
+template <class T>
+void DecodeValue(Reader& r, T& v);
+
+// Members of a record by key: exact match first, then under case folding.
+template <class R>
+struct RecordKeys {
+  static constexpr std::size_t N = std::tuple_size_v<decltype(R::Fields())>;
+  std::array<TagInfo, N> tags{};
+
+  RecordKeys() {
+    std::size_t i = 0;
+    std::apply([&](const auto&... m) { ((tags[i++] = ParseTag(m.name, m.jsonTag)), ...); }, R::Fields());
+  }
+  static const RecordKeys& Get() {
+    static const RecordKeys keys;
+    return keys;
+  }
+};
+
+std::size_t FindKey(const TagInfo* tags, std::size_t n, std::string_view key);  // n when absent
+
+template <class R, std::size_t I>
+void decodeMember(Reader& r, R& rec) {
+  static constexpr auto fields = R::Fields();
+  DecodeValue(r, rec.*(std::get<I>(fields).ptr));
+}
+
+template <class R, std::size_t... I>
+constexpr auto memberDecoders(std::index_sequence<I...>) {
+  using Fn = void (*)(Reader&, R&);
+  return std::array<Fn, sizeof...(I)>{&decodeMember<R, I>...};
+}
+
+template <class T> struct IsVectorT : std::false_type {};
+template <class T, class A> struct IsVectorT<std::vector<T, A>> : std::true_type {};
+template <class T> struct IsArrayT : std::false_type {};
+template <class T, std::size_t N> struct IsArrayT<std::array<T, N>> : std::true_type {};
+template <class T> struct IsMapT : std::false_type {};
+template <class T, class C, class A> struct IsMapT<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T> struct IsUniquePtrT : std::false_type {};
+template <class T, class D> struct IsUniquePtrT<std::unique_ptr<T, D>> : std::true_type {};
+template <class T> struct IsOptionalT : std::false_type {};
+template <class T> struct IsOptionalT<std::optional<T>> : std::true_type {};
+
+bool ParseInt64(std::string_view text, std::int64_t& out);  // false when not an in-range integer literal
+
+template <class T>
+void DecodeValue(Reader& r, T& v) {
+  char c = r.Peek();
+  if constexpr (std::is_same_v<T, Raw>) {
+    v.text.assign(r.RawValue());
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (c == '"') {
+      r.ReadString(v);
+    } else if (c == 'n') {
+      r.SkipLiteral();
+    } else {
+      r.KindMismatch(TypeOf<T>().Text);
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (c == 't' || c == 'f') {
+      v = r.ReadBool();
+    } else if (c == 'n') {
+      r.SkipLiteral();
+    } else {
+      r.KindMismatch(TypeOf<T>().Text);
+    }
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::string_view num = r.ReadNumber();
+      if (!ParseInt64(num, v)) r.NumberMismatch(num, TypeOf<T>().Text);
+    } else if (c == 'n') {
+      r.SkipLiteral();
+    } else {
+      r.KindMismatch(TypeOf<T>().Text);
+    }
+  } else if constexpr (IsVectorT<T>::value) {
+    if (c == '[') {
+      r.Advance();
+      v.clear();
+      for (bool first = true; r.NextElement(first); first = false) {
+        DecodeValue(r, v.emplace_back());
+      }
+    } else if (c == 'n') {
+      r.SkipLiteral();
+      v.clear();
+    } else {
+      r.KindMismatch(TypeOf<T>().Text);
+    }
+  } else if constexpr (IsArrayT<T>::value) {
+    if (c == '[') {
+      r.Advance();
+      std::size_t i = 0;
+      for (bool first = true; r.NextElement(first); first = false, ++i) {
+        if (i < v.size()) {
+          v[i] = {};
+          DecodeValue(r, v[i]);
+        } else {
+          r.SkipValue();
+        }
+      }
+      for (; i < v.size(); ++i) v[i] = {};
+    } else if (c == 'n') {
+      r.SkipLiteral();
+    } else {
+      r.KindMismatch(TypeOf<T>().Text);
+    }
+  } else if constexpr (IsMapT<T>::value) {
+    if (c == '{') {
+      r.Advance();
+      std::string scratch;
+      for (bool first = true; r.NextMember(first); first = false) {
+        std::string key(r.ReadKey(scratch));
+        r.Ws();
+        r.Advance();  // ':'
+        typename T::mapped_type value{};
+        r.PushPath(key);
+        DecodeValue(r, value);
+        r.PopPath();
+        v.insert_or_assign(std::move(key), std::move(value));
+      }
+    } else if (c == 'n') {
+      r.SkipLiteral();
+      v.clear();
+    } else {
+      r.KindMismatch(TypeOf<T>().Text);
+    }
+  } else if constexpr (IsUniquePtrT<T>::value || IsOptionalT<T>::value) {
+    if (c == 'n') {
+      r.SkipLiteral();
+      v.reset();
+    } else {
+      if (!v) {
+        if constexpr (IsUniquePtrT<T>::value) {
+          v = std::make_unique<typename T::element_type>();
+        } else {
+          v.emplace();
+        }
+      }
+      DecodeValue(r, *v);
+    }
+  } else if constexpr (Record<T>) {
+    if (c == '{') {
+      r.Advance();
+      const auto& keys = RecordKeys<T>::Get();
+      static constexpr auto decoders = memberDecoders<T>(std::make_index_sequence<RecordKeys<T>::N>{});
+      std::string scratch;
+      for (bool first = true; r.NextMember(first); first = false) {
+        std::string_view key = r.ReadKey(scratch);
+        r.Ws();
+        r.Advance();  // ':'
+        std::size_t i = FindKey(keys.tags.data(), keys.tags.size(), key);
+        if (i == keys.tags.size()) {
+          r.SkipValue();
+          continue;
+        }
+        r.PushPath(keys.tags[i].key);
+        decoders[i](r, v);
+        r.PopPath();
+      }
+    } else if (c == 'n') {
+      r.SkipLiteral();
+    } else {
+      r.KindMismatch(TypeOf<T>().Text);
+    }
+  } else {
+    static_assert(sizeof(T) == 0, "type not supported by the decoder");
+  }
+}
+
+}  // namespace ostrelle::json::detail

@@ -1,0 +1,99 @@
+#include "json/encode.h"
+
+#include "json/json.h"
+#include "json/scan_tables.h"
+
+namespace ostrelle::json::detail {
+
+void Encoder::RawValue(std::string_view raw) {
+  if (Error e = Validate(raw); e) {
+    error = Error::New("json: invalid raw value: " + e.Message());
+    return;
+  }
+  const char* p = raw.data();
+  const char* end = p + raw.size();
+  bool opened = false;  // an opening bracket waits for its first element or its close
+  while (p != end) {
+    char c = *p;
+    if (kWhitespace[static_cast<unsigned char>(c)]) {
+      ++p;
+      continue;
+    }
+    if (opened && c != '}' && c != ']') {
+      ++depth;
+      Newline();
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        out.push_back(c);
+        opened = true;
+        ++p;
+        continue;
+      case '}':
+      case ']':
+        if (!opened) {
+          --depth;
+          Newline();
+        }
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(',');
+        Newline();
+        break;
+      case ':':
+        out += ": ";
+        break;
+      case '"': {
+        // Copied as written, but for the HTML-sensitive characters and U+2028/U+2029.
+        const char* run = p;
+        ++p;
+        for (;;) {
+          unsigned char b = static_cast<unsigned char>(*p);
+          if (b == '"') break;
+          if (b == '\\') {
+            p += 2;
+            continue;
+          }
+          const char* esc = nullptr;
+          std::size_t len = 1;
+          if (b == '<') esc = "\\u003c";
+          else if (b == '>') esc = "\\u003e";
+          else if (b == '&') esc = "\\u0026";
+          else if (b == 0xE2 && end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                   (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
+            esc = static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            len = 3;
+          }
+          if (esc) {
+            out.append(run, p);
+            out += esc;
+            p += len;
+            run = p;
+          } else {
+            ++p;
+          }
+        }
+        ++p;  // closing quote
+        out.append(run, p);
+        opened = false;
+        continue;
+      }
+      default: {
+        const char* run = p;
+        while (p != end && !kWhitespace[static_cast<unsigned char>(*p)] && *p != ',' && *p != '}' && *p != ']' &&
+               *p != ':') {
+          ++p;
+        }
+        out.append(run, p);
+        opened = false;
+        continue;
+      }
+    }
+    opened = false;
+    ++p;
+  }
+}
+
+}  // namespace ostrelle::json::detail

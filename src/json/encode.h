@@ -1,0 +1,142 @@
+// The encoder behind json::EncodeIndented: writes declared records in the
+// indented written form.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/error.h"
+#include "json/decode.h"
+#include "json/describe.h"
+#include "json/escape.h"
+
+namespace ostrelle::json::detail {
+
+struct Encoder {
+  std::string out;
+  std::size_t depth = 0;
+  Error error;  // the first failure; encoding stops adding to `out` once set
+
+  void Newline() {
+    out.push_back('\n');
+    out.append(depth * 2, ' ');
+  }
+  // Writes a raw value compacted and re-indented at the current depth;
+  // records an error when it is not valid JSON.
+  void RawValue(std::string_view raw);
+};
+
+// The "empty value" of the omitempty option. Records are never empty.
+template <class T>
+bool IsEmptyValue(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return v == 0;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return v.empty();
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    return v.text.empty();
+  } else if constexpr (IsVectorT<T>::value || IsMapT<T>::value) {
+    return v.empty();
+  } else if constexpr (IsArrayT<T>::value) {
+    return std::tuple_size_v<T> == 0;
+  } else if constexpr (IsUniquePtrT<T>::value || IsOptionalT<T>::value) {
+    return !v;
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+void EncodeValue(Encoder& enc, const T& v);
+
+template <class Seq, class Fn>
+void encodeSequence(Encoder& enc, const Seq& seq, char open, char close, Fn each) {
+  enc.out.push_back(open);
+  bool any = false;
+  for (const auto& item : seq) {
+    if (!any) {
+      any = true;
+      ++enc.depth;
+    } else {
+      enc.out.push_back(',');
+    }
+    enc.Newline();
+    each(item);
+  }
+  if (any) {
+    --enc.depth;
+    enc.Newline();
+  }
+  enc.out.push_back(close);
+}
+
+template <class T>
+void EncodeValue(Encoder& enc, const T& v) {
+  if (enc.error) return;
+  if constexpr (std::is_same_v<T, std::string>) {
+    AppendString(enc.out, v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    enc.out += v ? "true" : "false";
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    enc.out.append(buf, res.ptr);
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    enc.RawValue(v.text);
+  } else if constexpr (IsVectorT<T>::value || IsArrayT<T>::value) {
+    encodeSequence(enc, v, '[', ']', [&](const auto& item) { EncodeValue(enc, item); });
+  } else if constexpr (IsMapT<T>::value) {
+    // std::map<std::string, ...> iterates in byte order of the keys.
+    encodeSequence(enc, v, '{', '}', [&](const auto& kv) {
+      AppendString(enc.out, kv.first);
+      enc.out += ": ";
+      EncodeValue(enc, kv.second);
+    });
+  } else if constexpr (IsUniquePtrT<T>::value || IsOptionalT<T>::value) {
+    if (!v) {
+      enc.out += "null";
+    } else {
+      EncodeValue(enc, *v);
+    }
+  } else if constexpr (Record<T>) {
+    const auto& keys = RecordKeys<T>::Get();
+    enc.out.push_back('{');
+    bool any = false;
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... m) {
+          (
+              [&] {
+                const TagInfo& tag = keys.tags[i++];
+                const auto& member = v.*(m.ptr);
+                if (tag.skip || (tag.omitEmpty && IsEmptyValue(member))) return;
+                if (!any) {
+                  any = true;
+                  ++enc.depth;
+                } else {
+                  enc.out.push_back(',');
+                }
+                enc.Newline();
+                AppendString(enc.out, tag.key);
+                enc.out += ": ";
+                EncodeValue(enc, member);
+              }(),
+              ...);
+        },
+        T::Fields());
+    if (any) {
+      --enc.depth;
+      enc.Newline();
+    }
+    enc.out.push_back('}');
+  } else {
+    static_assert(sizeof(T) == 0, "type not supported by the encoder");
+  }
+}
+
+}  // namespace ostrelle::json::detail

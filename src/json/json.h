@@ -1,0 +1,51 @@
+// Our JSON codec over declared records (json/describe.h): a syntax check of the
+// whole document, a decoder that matches keys exactly and then without regard
+// to letter case, and the indented writer of the state file's written form.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "json/decode.h"
+#include "json/describe.h"
+#include "json/encode.h"
+
+namespace ostrelle::json {
+
+inline constexpr std::size_t kMaxDepth = 10000;
+
+// Checks that `doc` is exactly one JSON value with optional white space around
+// it, nested at most kMaxDepth deep. An empty document is an error.
+Error Validate(std::string_view doc);
+
+// Decodes `doc` into `value`. The whole document is validated first: on a
+// syntax error nothing is decoded. A value of the wrong kind for its member is
+// skipped and decoding goes on; the first such error is returned at the end.
+// Members the document does not mention keep their values; unknown keys are
+// skipped. null leaves a text, boolean or integer unchanged and empties a list,
+// a map or a reference. Invalid UTF-8 and lone surrogate escapes in strings
+// read as U+FFFD.
+template <class T>
+Error Decode(std::string_view doc, T& value) {
+  if (Error e = Validate(doc); e) return e;
+  detail::Reader r(doc);
+  detail::DecodeValue(r, value);
+  return r.KindError();
+}
+
+// Encodes `value` in the indented written form: two spaces per level, ": "
+// after keys, map keys in byte order, HTML-sensitive characters escaped, raw
+// values compacted and re-indented at their depth. No final line feed. Fails
+// only when a raw value is not valid JSON.
+template <class T>
+Result<std::string> EncodeIndented(const T& value, std::size_t sizeHint = 0) {
+  detail::Encoder enc;
+  enc.out.reserve(sizeHint);
+  detail::EncodeValue(enc, value);
+  if (enc.error) return enc.error;
+  return std::move(enc.out);
+}
+
+}  // namespace ostrelle::json

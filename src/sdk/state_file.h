@@ -1,0 +1,142 @@
+// The state file: the one document shared with the orchestrator, read whole at
+// start and written whole at the end, with its two work queues.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "json/json.h"
+#include "platform/platform.h"
+#include "text/text.h"
+
+namespace ostrelle::sdk {
+
+// The queue operations handed to an action.
+class SDKState {
+ public:
+  virtual ~SDKState() = default;
+  // Removes every item whose lower-cased text equals a lower-cased given one.
+  virtual void DeQueAdapters(std::vector<std::string> adapters) = 0;
+  virtual void DeQueStages(std::vector<std::string> stages) = 0;
+  // Appends the items in the order given, without any check.
+  virtual void QueueUpAdapters(std::vector<std::string> adapters) = 0;
+  virtual void QueueUpStages(std::vector<std::string> stages) = 0;
+};
+
+// An orchestrator description of one data value; empty members are left out.
+struct Schema {
+  std::string Description;
+  std::string Type;
+  bool IsSensitive = false;
+
+  static constexpr std::string_view TypeText = "sdk.Schema";
+  static constexpr auto Fields() {
+    return std::tuple{json::Field("Description", &Schema::Description, "description,omitempty"),
+                      json::Field("Type", &Schema::Type, "type,omitempty"),
+                      json::Field("IsSensitive", &Schema::IsSensitive, "isSensitive,omitempty")};
+  }
+};
+
+// An orchestrator description of one field of a type; always written whole.
+struct Field {
+  std::string Description;
+  std::string Type;
+  bool IsSensitive = false;
+
+  static constexpr std::string_view TypeText = "sdk.Field";
+  static constexpr auto Fields() {
+    return std::tuple{json::Field("Description", &Field::Description, "description"),
+                      json::Field("Type", &Field::Type, "type"),
+                      json::Field("IsSensitive", &Field::IsSensitive, "isSensitive")};
+  }
+};
+
+namespace detail {
+
+// Keeps the items whose lower-cased text is not among the lower-cased `remove`.
+template <class Item, class TextOf>
+void dequeue(std::vector<Item>& list, const std::vector<std::string>& remove, TextOf textOf) {
+  if (remove.empty() || list.empty()) return;
+  std::unordered_set<std::string> gone;
+  for (const std::string& r : remove) gone.insert(text::ToLowerString(r));
+  std::erase_if(list, [&](const Item& item) { return gone.count(text::ToLowerString(textOf(item))) != 0; });
+}
+
+}  // namespace detail
+
+// The state file document over the data record T.
+template <class T>
+struct stateFile final : SDKState {
+  std::unique_ptr<T> Data = std::make_unique<T>();
+  std::map<std::string, std::unique_ptr<sdk::Schema>> Schema;
+  std::map<std::string, std::map<std::string, sdk::Field>> Types;
+  std::vector<json::Raw> Adapters;
+  std::vector<std::string> Stages;
+
+  static constexpr std::string_view TypeText = "sdk.stateFile";
+  static constexpr auto Fields() {
+    return std::tuple{json::Field("Data", &stateFile::Data, "data,omitempty"),
+                      json::Field("Schema", &stateFile::Schema, "schema,omitempty"),
+                      json::Field("Types", &stateFile::Types, "types,omitempty"),
+                      json::Field("Adapters", &stateFile::Adapters, "adapters,omitempty"),
+                      json::Field("Stages", &stateFile::Stages, "stages,omitempty")};
+  }
+
+  void DeQueAdapters(std::vector<std::string> adapters) override {
+    detail::dequeue(Adapters, adapters, [](const json::Raw& r) -> const std::string& { return r.text; });
+  }
+  void DeQueStages(std::vector<std::string> stages) override {
+    detail::dequeue(Stages, stages, [](const std::string& s) -> const std::string& { return s; });
+  }
+  void QueueUpAdapters(std::vector<std::string> adapters) override {
+    for (std::string& a : adapters) Adapters.push_back(json::Raw{std::move(a)});
+  }
+  void QueueUpStages(std::vector<std::string> stages) override {
+    for (std::string& s : stages) Stages.push_back(std::move(s));
+  }
+};
+
+// The state file's path: the last element of the process's argument vector.
+std::string StateFilePath();
+
+// The error of a failed load, wrapping its cause.
+Error LoadError(const std::string& path, const Error& cause);
+
+// Reads the state file into `record`. Members the file does not mention keep
+// their values. Fails with LoadError when the file cannot be read, is not
+// JSON, or holds a value of the wrong kind (the rest is still decoded).
+template <class R>
+Error Load(R& record) {
+  std::string path = StateFilePath();
+  Result<std::string> content = platform::ReadFile(path);
+  if (!content.ok()) return LoadError(path, content.error());
+  if (Error e = json::Decode(*content, record); e) return LoadError(path, e);
+  return {};
+}
+
+// As above; a document whose data member held null gets a fresh empty record,
+// so the action always has one.
+template <class T>
+Error Load(stateFile<T>& doc) {
+  Error e = Load<stateFile<T>>(doc);
+  if (!doc.Data) doc.Data = std::make_unique<T>();
+  return e;
+}
+
+// Writes `record` as the state file: encoded whole first, so a failed
+// encoding never touches the file; then the file is created or emptied and
+// written in one write. A failed open, write or close is an error.
+template <class R>
+Error Save(const R& record) {
+  std::string path = StateFilePath();
+  Result<std::string> text = json::EncodeIndented(record, 1 << 16);
+  if (!text.ok()) return text.error();
+  text->push_back('\n');
+  return platform::WriteFile(path, *text);
+}
+
+}  // namespace ostrelle::sdk

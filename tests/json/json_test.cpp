@@ -1,0 +1,346 @@
+// The JSON codec: syntax check, decoding into declared records, the written form.
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ostrelle::json {
+namespace {
+
+struct Inner {
+  std::string Name;
+  std::int64_t Count = 0;
+  static constexpr std::string_view TypeText = "test.Inner";
+  static constexpr auto Fields() {
+    return std::tuple{Field("Name", &Inner::Name, "name,omitempty"), Field("Count", &Inner::Count, "count,omitempty")};
+  }
+};
+
+struct Doc {
+  std::string Text;
+  bool Flag = false;
+  std::int64_t Number = 0;
+  std::vector<std::string> List;
+  Inner Nested;
+  std::map<std::string, Inner> Map;
+  std::unique_ptr<Inner> Ref;
+  std::vector<Raw> Raws;
+  std::string Hidden;
+  std::string Untagged;
+  static constexpr std::string_view TypeText = "test.Doc";
+  static constexpr auto Fields() {
+    return std::tuple{Field("Text", &Doc::Text, "text"),
+                      Field("Flag", &Doc::Flag, "flag"),
+                      Field("Number", &Doc::Number, "number,omitempty"),
+                      Field("List", &Doc::List, "list,omitempty"),
+                      Field("Nested", &Doc::Nested, "nested,omitempty"),
+                      Field("Map", &Doc::Map, "map,omitempty"),
+                      Field("Ref", &Doc::Ref, "ref,omitempty"),
+                      Field("Raws", &Doc::Raws, "raws,omitempty"),
+                      Field("Hidden", &Doc::Hidden, "-"),
+                      Field("Untagged", &Doc::Untagged, "")};
+  }
+};
+
+  struct Both {
+  std::string Lower, Upper;
+  static constexpr std::string_view TypeText = "test.Both";
+  static constexpr auto Fields() {
+    return std::tuple{Field("Lower", &Both::Lower, "key"), Field("Upper", &Both::Upper, "KEY")};
+  }
+};
+
+std::string encode(const Doc& d) {
+  Result<std::string> r = EncodeIndented(d);
+  EXPECT_TRUE(r.ok()) << r.error().Message();
+  return r.ok() ? *r : std::string();
+}
+
+TEST(JsonValidate, AcceptsAndRejectsDocuments) {
+  struct Case {
+    std::string doc;
+    bool ok;
+    std::string message;  // start of the error message
+  };
+  const Case cases[] = {
+      {"{}", true, ""},
+      {" \t\r\n[1, -0.5e+3, \"a\\u00e9\\n\", true, false, null, {\"k\": []}] ", true, ""},
+      {"", false, "unexpected end of JSON input"},
+      {"   \n", false, "unexpected end of JSON input"},
+      {"{\"a\":1", false, "unexpected end of JSON input"},
+      {"{\"a\":\"x", false, "unexpected end of JSON input"},
+      {"[1,]", false, "invalid character ']' looking for beginning of value"},
+      {"{\"a\" 1}", false, "invalid character '1' after object key"},
+      {"{\"a\":1 \"b\":2}", false, "invalid character '\"' after object key:value pair"},
+      {"{1:2}", false, "invalid character '1' looking for beginning of object key string"},
+      {"[1 2]", false, "invalid character '2' after array element"},
+      {"{} {}", false, "invalid character '{' after top-level value"},
+      {"01", false, "invalid character '1' after top-level value"},
+      {"1.", false, "unexpected end of JSON input"},
+      {"1.x", false, "invalid character 'x' after decimal point in numeric literal"},
+      {"1e", false, "unexpected end of JSON input"},
+      {"-x", false, "invalid character 'x' in numeric literal"},
+      {"tru", false, "unexpected end of JSON input"},
+      {"trUe", false, "invalid character 'U' in literal true (expecting 'u')"},
+      {"\"a\x01\"", false, "invalid character '\\x01' in string literal"},
+      {"\"\\x\"", false, "invalid character 'x' in string escape code"},
+      {"\"\\u12G4\"", false, "invalid character 'G' in \\u hexadecimal character escape"},
+      {"\"\xff\xfe\"", true, ""},  // invalid UTF-8 is read, not refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Error e = Validate(c.doc);
+    EXPECT_EQ(!e, c.ok) << e.Message();
+    if (!c.ok) {
+      EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+    }
+  }
+}
+
+TEST(JsonValidate, BoundsNestingWithoutRecursion) {
+  std::string ok(kMaxDepth, '['), deep(kMaxDepth + 1, '[');
+  ok += std::string(kMaxDepth, ']');
+  deep += std::string(kMaxDepth + 1, ']');
+  EXPECT_FALSE(Validate(ok));
+  EXPECT_EQ(Validate(deep).Message(), "exceeded max depth");
+  // A hostile document far deeper than the limit is refused, not overflowing the stack.
+  std::string hostile(5'000'000, '[');
+  EXPECT_EQ(Validate(hostile).Message(), "exceeded max depth");
+  Doc d;
+  EXPECT_TRUE(Decode("{\"raws\": [" + std::string(20000, '{'), d));
+}
+
+TEST(JsonDecode, FillsMembersAndKeepsTheRest) {
+  Doc d;
+  d.Text = "kept";
+  d.Nested.Count = 7;
+  ASSERT_FALSE(Decode(R"({"flag": true, "number": -42, "list": ["a", "b"], "nested": {"name": "n"},
+                          "unknown": {"deep": [1, 2, {"x": null}]}, "Hidden": "no", "-": "no", "Untagged": "u"})",
+                      d));
+  EXPECT_EQ(d.Text, "kept");
+  EXPECT_TRUE(d.Flag);
+  EXPECT_EQ(d.Number, -42);
+  EXPECT_EQ(d.List, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(d.Nested.Name, "n");
+  EXPECT_EQ(d.Nested.Count, 7);
+  EXPECT_EQ(d.Hidden, "");
+  EXPECT_EQ(d.Untagged, "u");
+}
+
+TEST(JsonDecode, MatchesKeysExactlyThenByCaseFolding) {
+  Both b;
+  ASSERT_FALSE(Decode(R"({"KEY": "upper", "kEy": "folded", "key": "lower"})", b));
+  EXPECT_EQ(b.Upper, "upper");
+  EXPECT_EQ(b.Lower, "lower");  // "kEy" went to the first folding match, then "key" replaced it
+
+  Doc d;
+  // Unicode folding: the Kelvin sign folds to k, long s to s.
+  ASSERT_FALSE(Decode("{\"TEXT\": \"t\", \"Fla\\u0067\": true, \"ne\xc5\xbfted\": {\"NAME\": \"x\"}, "
+                      "\"\xe2\x84\xaa\": 1}",
+                      d));
+  EXPECT_EQ(d.Text, "t");
+  EXPECT_TRUE(d.Flag);
+  EXPECT_EQ(d.Nested.Name, "x");
+}
+
+TEST(JsonDecode, RepeatedKeysDecodeAgain) {
+  Doc d;
+  ASSERT_FALSE(Decode(R"({"list": ["a"], "LIST": ["b", "c"], "nested": {"name": "n"}, "Nested": {"count": 2},
+                          "map": {"x": {"name": "1"}}, "map": {"y": {"name": "2"}}, "text": "a", "Text": "b"})",
+                      d));
+  EXPECT_EQ(d.List, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(d.Nested.Name, "n");
+  EXPECT_EQ(d.Nested.Count, 2);
+  EXPECT_EQ(d.Map.size(), 2u);
+  EXPECT_EQ(d.Text, "b");
+}
+
+TEST(JsonDecode, NullLeavesPlainValuesAndEmptiesContainers) {
+  Doc d;
+  d.Text = "t";
+  d.Flag = true;
+  d.Number = 3;
+  d.List = {"x"};
+  d.Map["k"] = {};
+  d.Ref = std::make_unique<Inner>();
+  d.Nested.Name = "n";
+  ASSERT_FALSE(Decode(R"({"text": null, "flag": null, "number": null, "list": null, "map": null, "ref": null,
+                          "nested": null})",
+                      d));
+  EXPECT_EQ(d.Text, "t");
+  EXPECT_TRUE(d.Flag);
+  EXPECT_EQ(d.Number, 3);
+  EXPECT_TRUE(d.List.empty());
+  EXPECT_TRUE(d.Map.empty());
+  EXPECT_EQ(d.Ref, nullptr);
+  EXPECT_EQ(d.Nested.Name, "n");
+}
+
+TEST(JsonDecode, ReportsTheFirstKindErrorAndDecodesOn) {
+  struct Case {
+    std::string doc;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"text": 1, "flag": true})", "json: cannot unmarshal number into field text of type string"},
+      {R"({"flag": "yes"})", "json: cannot unmarshal string into field flag of type bool"},
+      {R"({"number": 1.0})", "json: cannot unmarshal number 1.0 into field number of type int"},
+      {R"({"number": 1e2})", "json: cannot unmarshal number 1e2 into field number of type int"},
+      {R"({"number": 9223372036854775808})",
+       "json: cannot unmarshal number 9223372036854775808 into field number of type int"},
+      {R"({"list": [1, "b"]})", "json: cannot unmarshal number into field list of type string"},
+      {R"({"nested": {"count": "1"}, "text": 2})", "json: cannot unmarshal string into field nested.count of type int"},
+      {R"({"map": {"k": []}})", "json: cannot unmarshal array into field map.k of type test.Inner"},
+      {R"([])", "json: cannot unmarshal array into value of type test.Doc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Doc d;
+    EXPECT_EQ(Decode(c.doc, d).Message(), c.message);
+  }
+  Doc d;
+  EXPECT_TRUE(Decode(R"({"text": 1, "flag": true, "list": [1, "b"], "number": -9223372036854775808})", d));
+  EXPECT_TRUE(d.Flag);
+  EXPECT_EQ(d.Number, INT64_MIN);
+  EXPECT_EQ(d.List, (std::vector<std::string>{"", "b"}));
+}
+
+TEST(JsonDecode, SyntaxErrorDecodesNothing) {
+  Doc d;
+  EXPECT_TRUE(Decode(R"({"text": "x", "flag": true,})", d));
+  EXPECT_EQ(d.Text, "");
+  EXPECT_FALSE(d.Flag);
+}
+
+TEST(JsonDecode, StringsResolveEscapesAndReplaceBadText) {
+  struct Case {
+    std::string literal;
+    std::string value;
+  };
+  const Case cases[] = {
+      {R"("plain")", "plain"},
+      {R"("q\" b\\ s\/ \b\f\n\r\t")", "q\" b\\ s/ \b\f\n\r\t"},
+      {R"("\u00e9\u20ac")", "\xc3\xa9\xe2\x82\xac"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("\ud83dx")", "\xef\xbf\xbdx"},
+      {R"("\ude00\u0041")", "\xef\xbf\xbd" "A"},
+      {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},
+      {"\"a\xff\xc3\"", "a\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xc3\xa9\"", "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    Doc d;
+    ASSERT_FALSE(Decode("{\"text\": " + c.literal + "}", d));
+    EXPECT_EQ(d.Text, c.value);
+  }
+}
+
+TEST(JsonDecode, RawValuesKeepTheirExactText) {
+  Doc d;
+  std::string first = "{\n      \"a\" : [ 1,2 ],\n \"b\":\"\\u003c\" }";
+  ASSERT_FALSE(Decode("{\"raws\": [ " + first + " ,\"s\",null, 1.5e3\n]}", d));
+  ASSERT_EQ(d.Raws.size(), 4u);
+  EXPECT_EQ(d.Raws[0].text, first);
+  EXPECT_EQ(d.Raws[1].text, "\"s\"");
+  EXPECT_EQ(d.Raws[2].text, "null");
+  EXPECT_EQ(d.Raws[3].text, "1.5e3");
+}
+
+TEST(JsonEncode, WritesTheIndentedForm) {
+  Doc d;
+  EXPECT_EQ(encode(d), "{\n  \"text\": \"\",\n  \"flag\": false,\n  \"nested\": {},\n  \"Untagged\": \"\"\n}");
+
+  d.Text = "<a&b>\xe2\x80\xa8\xe2\x80\xa9\x01\"\\\n\r\t\xff\x7f\xc3\xa9";
+  d.Flag = true;
+  d.Number = -5;
+  d.List = {"x", "y"};
+  d.Nested.Count = 2;
+  d.Map["b"].Name = "2";
+  d.Map["a"] = {};
+  d.Map["\xc3\xa9"] = {};
+  d.Map["B"] = {};
+  d.Ref = std::make_unique<Inner>();
+  d.Hidden = "never";
+  EXPECT_EQ(encode(d),
+            "{\n"
+            "  \"text\": \"\\u003ca\\u0026b\\u003e\\u2028\\u2029\\u0001\\\"\\\\\\n\\r\\t\\ufffd\x7f\xc3\xa9\",\n"
+            "  \"flag\": true,\n"
+            "  \"number\": -5,\n"
+            "  \"list\": [\n    \"x\",\n    \"y\"\n  ],\n"
+            "  \"nested\": {\n    \"count\": 2\n  },\n"
+            "  \"map\": {\n    \"B\": {},\n    \"a\": {},\n    \"b\": {\n      \"name\": \"2\"\n    },\n"
+            "    \"\xc3\xa9\": {}\n  },\n"
+            "  \"ref\": {},\n"
+            "  \"Untagged\": \"\"\n"
+            "}");
+}
+
+TEST(JsonEncode, CompactsAndReindentsRawValues) {
+  Doc d;
+  d.Raws = {{"{\n\t\"name\": \"a <b>\",\n\t\"config\": {\"set\" : { \"key\": \"k\\u0026\", \"e\": [ ], \"o\": { } }}}"},
+            {" [1 ,\"\xe2\x80\xa8\", null] "},
+            {"\"\\n\""}};
+  Result<std::string> out = EncodeIndented(d);
+  ASSERT_TRUE(out.ok());
+  EXPECT_NE(out->find("  \"raws\": [\n"
+                      "    {\n"
+                      "      \"name\": \"a \\u003cb\\u003e\",\n"
+                      "      \"config\": {\n"
+                      "        \"set\": {\n"
+                      "          \"key\": \"k\\u0026\",\n"
+                      "          \"e\": [],\n"
+                      "          \"o\": {}\n"
+                      "        }\n"
+                      "      }\n"
+                      "    },\n"
+                      "    [\n      1,\n      \"\\u2028\",\n      null\n    ],\n"
+                      "    \"\\n\"\n"
+                      "  ],\n"),
+            std::string::npos)
+      << *out;
+}
+
+TEST(JsonEncode, InvalidRawValueFails) {
+  Doc d;
+  d.Raws = {{"{\"a\": }"}};
+  Result<std::string> out = EncodeIndented(d);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().Message().rfind("json: invalid raw value: invalid character '}'", 0), 0u)
+      << out.error().Message();
+}
+
+TEST(JsonCodec, WhatIsWrittenReadsBackToTheSameBytes) {
+  Doc d;
+  ASSERT_FALSE(Decode("{\"text\": \"\\u003c\xff\\ud800\", \"number\": 12, \"list\": [\"\", \"\xe2\x80\xa9\"], "
+                      "\"map\": {\"z\": {\"count\": 1}, \"\": {}}, \"raws\": [{\"a\":[{}, [[]], \"<\"]}, 3]}",
+                      d));
+  std::string once = encode(d);
+  Doc again;
+  ASSERT_FALSE(Decode(once, again));
+  EXPECT_EQ(encode(again), once);
+}
+
+TEST(JsonTypeOf, DescribesMembersFromTheDeclaration) {
+  const TypeInfo& t = TypeOf<Doc>();
+  EXPECT_EQ(t.Kind, TypeKind::Record);
+  EXPECT_EQ(t.Text, "test.Doc");
+  ASSERT_EQ(t.Fields.size(), 10u);
+  const char* const texts[] = {"string",          "bool", "int", "[]string", "test.Inner", "map[string]test.Inner",
+                               "*test.Inner",     "[]json.RawMessage", "string", "string"};
+  for (std::size_t i = 0; i < t.Fields.size(); ++i) {
+    SCOPED_TRACE(t.Fields[i].Name);
+    EXPECT_EQ(t.Fields[i].Type().Text, texts[i]);
+  }
+  EXPECT_EQ(t.Fields[3].Type().Kind, TypeKind::List);
+  EXPECT_EQ(t.Fields[3].Type().Elem().Text, "string");
+  EXPECT_EQ(t.Fields[5].Type().Kind, TypeKind::Map);
+  EXPECT_EQ(t.Fields[5].Type().Elem().Fields.size(), 2u);
+  EXPECT_EQ(t.Fields[6].Type().Kind, TypeKind::Pointer);
+  EXPECT_EQ(t.Fields[3].JsonTag, "list,omitempty");
+}
+
+}  // namespace
+}  // namespace ostrelle::json
