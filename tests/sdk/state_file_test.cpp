@@ -1,0 +1,209 @@
+// The state file: load, save and the two work queues, over a small data record.
+#include "sdk/state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ostrelle::sdk {
+namespace {
+
+struct Api {
+  std::string Token;
+  static constexpr std::string_view TypeText = "test.Api";
+  static constexpr auto Fields() { return std::tuple{json::Field("Token", &Api::Token, "token")}; }
+};
+
+struct Data {
+  std::string Url;
+  std::vector<std::string> Types;
+  Api API;
+  static constexpr std::string_view TypeText = "test.Data";
+  static constexpr auto Fields() {
+    return std::tuple{json::Field("Url", &Data::Url, "url,omitempty"),
+                      json::Field("Types", &Data::Types, "types,omitempty"),
+                      json::Field("API", &Data::API, "api,omitempty")};
+  }
+};
+
+using Doc = stateFile<Data>;
+
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedArgs_ = platform::ProcessArgs();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ostrelle-state-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "state.json").string();
+    platform::SetProcessArgs({"adapter", "-debug", path_});
+  }
+  void TearDown() override {
+    platform::SetProcessArgs(savedArgs_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  void writeFile(const std::string& content) {
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  std::string readFile() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Loads `content` and saves it back; gives the written bytes.
+  std::string roundTrip(const std::string& content) {
+    writeFile(content);
+    Doc doc;
+    Error e = Load(doc);
+    EXPECT_FALSE(e) << e.Message();
+    EXPECT_FALSE(Save(doc));
+    return readFile();
+  }
+
+  std::vector<std::string> savedArgs_;
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(StateFileTest, EmptyOrBlankFileFailsWithTheLoadMessage) {
+  for (const char* content : {"", " \n\t "}) {
+    SCOPED_TRACE(content);
+    writeFile(content);
+    Doc doc;
+    Error e = Load(doc);
+    EXPECT_EQ(e.Message(),
+              "An input json file was expected as the last argument of the adapter command, but failed to read file " +
+                  text::Quote(path_) + ": unexpected end of JSON input");
+    EXPECT_EQ(e.Cause().Message(), "unexpected end of JSON input");
+  }
+}
+
+TEST_F(StateFileTest, LoadErrorQuotesThePath) {
+  platform::SetProcessArgs({"adapter", "C:\\no\\such \"file\".json"});
+  Doc doc;
+  Error e = Load(doc);
+  ASSERT_TRUE(e);
+  const std::string prefix =
+      "An input json file was expected as the last argument of the adapter command, but failed to read file "
+      "\"C:\\\\no\\\\such \\\"file\\\".json\": ";
+  EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
+  EXPECT_FALSE(e.Cause().Message().empty());
+}
+
+TEST_F(StateFileTest, EmptyObjectSavesOnlyTheDataMember) {
+  EXPECT_EQ(roundTrip("{}"), "{\n  \"data\": {\n    \"api\": {\n      \"token\": \"\"\n    }\n  }\n}\n");
+}
+
+TEST_F(StateFileTest, UnknownMembersAreDroppedAndKeysRewritten) {
+  EXPECT_EQ(roundTrip(R"({"DATA": {"url": "u", "vandrel": {"log": {"debug": true}}, "types": []},
+                         "Stages": ["a"], "other": 1, "schema": {}, "types": {}, "adapters": []})"),
+            "{\n  \"data\": {\n    \"url\": \"u\",\n    \"api\": {\n      \"token\": \"\"\n    }\n  },\n"
+            "  \"stages\": [\n    \"a\"\n  ]\n}\n");
+}
+
+TEST_F(StateFileTest, SchemaAndTypesComeBackSortedWithTheirOmitRules) {
+  std::string out = roundTrip(
+      R"({"schema": {"b": {"description": "", "type": "string", "isSensitive": false}, "a": null,
+                     "C": {"isSensitive": true}},
+          "types": {"T": {"y": {"type": "int"}, "x": {}}}})");
+  EXPECT_NE(out.find("  \"schema\": {\n    \"C\": {\n      \"isSensitive\": true\n    },\n    \"a\": null,\n"
+                     "    \"b\": {\n      \"type\": \"string\"\n    }\n  },\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  \"types\": {\n    \"T\": {\n      \"x\": {\n        \"description\": \"\",\n"
+                     "        \"type\": \"\",\n        \"isSensitive\": false\n      },\n"
+                     "      \"y\": {\n        \"description\": \"\",\n        \"type\": \"int\",\n"
+                     "        \"isSensitive\": false\n      }\n    }\n  }\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(StateFileTest, AdapterEntriesAreReindentedAndEscaped) {
+  std::string out = roundTrip(R"({"adapters": [{"name":"a<b","config":{"set":{"key":"k"}}}]})");
+  EXPECT_NE(out.find("  \"adapters\": [\n    {\n      \"name\": \"a\\u003cb\",\n      \"config\": {\n"
+                     "        \"set\": {\n          \"key\": \"k\"\n        }\n      }\n    }\n  ]\n}\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(StateFileTest, NullDataGivesAFreshRecordWrittenWhole) {
+  writeFile(R"({"data": null, "stages": ["x"]})");
+  Doc doc;
+  doc.Data->Url = "before";
+  ASSERT_FALSE(Load(doc));
+  ASSERT_NE(doc.Data, nullptr);
+  EXPECT_EQ(doc.Data->Url, "");
+  ASSERT_FALSE(Save(doc));
+  EXPECT_EQ(readFile().rfind("{\n  \"data\": {\n    \"api\": {", 0), 0u);
+}
+
+TEST_F(StateFileTest, LoadFillsTheSameRecordAndReportsKindErrors) {
+  writeFile(R"({"data": {"url": 5, "api": {"token": "t"}}})");
+  Doc doc;
+  Data* record = doc.Data.get();
+  Error e = Load(doc);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.Message().find(": json: cannot unmarshal number into field data.url of type string"), std::string::npos)
+      << e.Message();
+  EXPECT_EQ(doc.Data.get(), record);
+  EXPECT_EQ(record->API.Token, "t");
+}
+
+TEST_F(StateFileTest, SaveFailuresLeaveTheFileAlone) {
+  writeFile("{\"stages\": [\"keep\"]}");
+  Doc doc;
+  doc.QueueUpAdapters({"{not json"});
+  Error e = Save(doc);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(readFile(), "{\"stages\": [\"keep\"]}");
+
+  platform::SetProcessArgs({"adapter", (dir_ / "missing" / "state.json").string()});
+  Doc ok;
+  e = Save(ok);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Message().rfind("open " + (dir_ / "missing" / "state.json").string() + ": ", 0), 0u) << e.Message();
+}
+
+TEST(StateFileQueues, QueueAndDequeueIgnoreLetterCase) {
+  Doc doc;
+  doc.QueueUpStages({"tessaline", "connect"});
+  doc.QueueUpStages({"tessaline"});
+  EXPECT_EQ(doc.Stages, (std::vector<std::string>{"tessaline", "connect", "tessaline"}));
+  doc.DeQueStages({});
+  EXPECT_EQ(doc.Stages.size(), 3u);
+  doc.DeQueStages({"TESSALINE", "absent"});
+  EXPECT_EQ(doc.Stages, (std::vector<std::string>{"connect"}));
+  // Simple Unicode lower-casing, not only ASCII.
+  doc.QueueUpStages({"\xc3\x89tape", "x"});
+  doc.DeQueStages({"\xc3\xa9TAPE"});
+  EXPECT_EQ(doc.Stages, (std::vector<std::string>{"connect", "x"}));
+}
+
+TEST_F(StateFileTest, DequeueAdaptersComparesRawText) {
+  writeFile(R"({"adapters": [{"name":"a"}]})");
+  Doc doc;
+  ASSERT_FALSE(Load(doc));
+  ASSERT_FALSE(Save(doc));
+  Doc reread;
+  ASSERT_FALSE(Load(reread));
+  reread.DeQueAdapters({"{\"name\":\"a\"}"});
+  EXPECT_EQ(reread.Adapters.size(), 1u);
+  reread.DeQueAdapters({"{\n      \"NAME\": \"A\"\n    }"});
+  EXPECT_TRUE(reread.Adapters.empty());
+}
+
+TEST_F(StateFileTest, WhatSaveWritesLoadsBackToTheSameBytes) {
+  const std::string once = roundTrip(
+      "{\"data\": {\"url\": \"<\xff\\u2028\", \"types\": [\"a\", \"\"]}, \"schema\": {\"k\": {\"type\": \"t\"}},"
+      " \"types\": {\"T\": {\"f\": {\"isSensitive\": true}}}, \"adapters\": [[], {}, \"s\", 1, {\"a\": [1, {\"b\": null}]}],"
+      " \"stages\": [\"x\", \"X\"]}");
+  EXPECT_EQ(roundTrip(once), once);
+}
+
+}  // namespace
+}  // namespace ostrelle::sdk
