@@ -1,0 +1,25 @@
+#include "log/log.h"
+
+#include "platform/platform.h"
+
+namespace ostrelle::log {
+namespace {
+
+std::shared_ptr<Logger> newDefaultLogger() {
+  bool color = platform::StdoutIsTerminal();
+  if (color) detail::enableColoursOnce();
+  auto logger = std::make_shared<BaseLogger>(Level::kInfo, std::make_shared<ConsoleFormatter>(color), StandardOutput());
+  return std::make_shared<LoggerEntry>(std::move(logger), Fields{{"logger", "default"}});
+}
+
+}  // namespace
+
+std::shared_ptr<Logger> Current = newDefaultLogger();
+
+void Init(const std::string& name, const std::vector<std::shared_ptr<Hook>>& hooks) {
+  auto logger = std::make_shared<BaseLogger>(Level::kDebug, std::make_shared<ConsoleFormatter>(), Discard());
+  for (const std::shared_ptr<Hook>& hook : hooks) logger->AddHook(hook);
+  Current = std::make_shared<LoggerEntry>(std::move(logger), Fields{{"logger", name}});
+}
+
+}  // namespace ostrelle::log
