@@ -120,6 +120,7 @@ void DecodeValue(Reader& r, T& v) {
   char c = r.Peek();
   if constexpr (std::is_same_v<T, Raw>) {
     v.text.assign(r.RawValue());
+    v.checked = true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (c == '"') {
       r.ReadString(v);

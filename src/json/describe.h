@@ -34,7 +34,10 @@ namespace ostrelle::json {
 // The exact source text of one JSON value, kept as it stood.
 struct Raw {
   std::string text;
-  friend bool operator==(const Raw&, const Raw&) = default;
+  // Set by the decoder: the text came out of a validated document, so the
+  // encoder need not check it again. Not part of the value.
+  bool checked = false;
+  friend bool operator==(const Raw& a, const Raw& b) { return a.text == b.text; }
 };
 
 // One member of a record.

@@ -3,10 +3,25 @@
 #include "json/json.h"
 #include "json/scan_tables.h"
 
+#include <array>
+
 namespace ostrelle::json::detail {
 
-void Encoder::RawValue(std::string_view raw) {
-  if (Error e = Validate(raw); e) {
+namespace {
+
+// Bytes of a raw string that need a look: its end, escapes, HTML-sensitive
+// characters and the first byte of U+2028/U+2029.
+constexpr std::array<bool, 256> makeRawSpecial() {
+  std::array<bool, 256> t{};
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = t[0xE2] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kRawSpecial = makeRawSpecial();
+
+}  // namespace
+
+void Encoder::RawValue(std::string_view raw, bool checked) {
+  if (Error e = checked ? Error{} : Validate(raw); e) {
     error = Error::New("json: invalid raw value: " + e.Message());
     return;
   }
@@ -50,6 +65,7 @@ void Encoder::RawValue(std::string_view raw) {
         const char* run = p;
         ++p;
         for (;;) {
+          while (!kRawSpecial[static_cast<unsigned char>(*p)]) ++p;
           unsigned char b = static_cast<unsigned char>(*p);
           if (b == '"') break;
           if (b == '\\') {

@@ -26,7 +26,7 @@ struct Encoder {
   }
   // Writes a raw value compacted and re-indented at the current depth;
   // records an error when it is not valid JSON.
-  void RawValue(std::string_view raw);
+  void RawValue(std::string_view raw, bool checked);
 };
 
 // The "empty value" of the omitempty option. Records are never empty.
@@ -87,7 +87,7 @@ void EncodeValue(Encoder& enc, const T& v) {
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     enc.out.append(buf, res.ptr);
   } else if constexpr (std::is_same_v<T, Raw>) {
-    enc.RawValue(v.text);
+    enc.RawValue(v.text, v.checked);
   } else if constexpr (IsVectorT<T>::value || IsArrayT<T>::value) {
     encodeSequence(enc, v, '[', ']', [&](const auto& item) { EncodeValue(enc, item); });
   } else if constexpr (IsMapT<T>::value) {

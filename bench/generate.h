@@ -1,0 +1,20 @@
+// Writes a large, realistic state file for the benchmarks: many adapter
+// entries, large schema and types maps and long strings with escapes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ostrelle::bench {
+
+struct GenerateOptions {
+  std::size_t adapters = 200'000;
+  std::size_t schemaEntries = 40'000;
+  std::size_t types = 2'000;
+  std::size_t fieldsPerType = 12;
+};
+
+// Writes the document to `path`, streaming, and gives its size in bytes (0 on failure).
+std::size_t GenerateStateFile(const std::string& path, const GenerateOptions& options = {});
+
+}  // namespace ostrelle::bench
