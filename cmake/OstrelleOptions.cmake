@@ -11,6 +11,12 @@ if(OSTRELLE_SANITIZE)
   target_link_options(ostrelle_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(OSTRELLE_BUILD_FUZZ)
+  # Coverage instrumentation for libFuzzer in every library; the fuzz targets
+  # themselves link the fuzzer runtime (fuzz/CMakeLists.txt).
+  target_compile_options(ostrelle_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(WIN32)
   target_compile_definitions(ostrelle_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
   # One .exe with no DLL beside it: the C and C++ runtimes and winpthread are linked in.

@@ -7,15 +7,6 @@
 namespace ostrelle::json::detail {
 namespace {
 
-// Plain ASCII bytes of a string: everything but '"', '\\', control bytes and non-ASCII.
-constexpr std::array<bool, 256> makeAsciiPlain() {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
-  t['"'] = t['\\'] = false;
-  return t;
-}
-constexpr std::array<bool, 256> kAsciiPlain = makeAsciiPlain();
-
 char32_t readHex4(const char* p) {
   char32_t v = 0;
   for (int i = 0; i < 4; ++i) v = (v << 4) | static_cast<char32_t>(HexValue(p[i]));
@@ -27,7 +18,7 @@ char32_t readHex4(const char* p) {
 void Reader::ReadString(std::string& out) {
   ++p_;  // opening quote
   const char* start = p_;
-  while (kAsciiPlain[static_cast<unsigned char>(*p_)]) ++p_;
+  p_ = SkipAsciiPlain(p_, end_);
   if (*p_ == '"') {
     out.assign(start, p_);
     ++p_;
@@ -36,7 +27,7 @@ void Reader::ReadString(std::string& out) {
   out.assign(start, p_);
   for (;;) {
     const char* run = p_;
-    while (kAsciiPlain[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = SkipAsciiPlain(p_, end_);
     out.append(run, p_);
     unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {
@@ -90,8 +81,7 @@ void Reader::ReadString(std::string& out) {
 
 std::string_view Reader::ReadKey(std::string& scratch) {
   const char* start = p_ + 1;
-  const char* q = start;
-  while (kAsciiPlain[static_cast<unsigned char>(*q)]) ++q;
+  const char* q = SkipAsciiPlain(start, end_);
   if (*q == '"') {
     p_ = q + 1;
     return {start, static_cast<std::size_t>(q - start)};
@@ -130,7 +120,7 @@ void Reader::SkipValue() {
       case '"': {
         ++p_;
         for (;;) {
-          while (kStringPlain[static_cast<unsigned char>(*p_)]) ++p_;
+          p_ = SkipStringPlain(p_, end_);
           if (*p_ == '"') break;
           p_ += 2;  // an escape; the digits of \u are plain bytes
         }
@@ -160,10 +150,96 @@ void Reader::SkipValue() {
   } while (depth > 0);
 }
 
-std::string_view Reader::RawValue() {
+namespace {
+
+// Whether the white space `ws` between the tokens `prev` and `next` is what
+// the written form puts there, `open` brackets deep into a raw value whose own
+// depth is `base` (learnt from the first line break while still kAnyDepth).
+bool laidOut(char prev, char next, std::string_view ws, int open, int& base) {
+  if (prev == ':') return ws == " ";
+  const bool opens = prev == '{' || prev == '[';
+  const bool closes = next == '}' || next == ']';
+  int level;  // the depth of the next line within the value
+  if (opens && closes) {
+    return ws.empty();  // an empty object or list
+  } else if (opens || prev == ',') {
+    level = open;
+  } else if (closes) {
+    level = open - 1;
+  } else {
+    return ws.empty();  // a key or value before ',' or ':'
+  }
+  if (ws.empty() || ws[0] != '\n' || ws.find_first_not_of(' ', 1) != std::string_view::npos) return false;
+  const std::size_t spaces = ws.size() - 1;
+  if (base == Raw::kAnyDepth) {
+    if (spaces % 2 != 0 || spaces / 2 < static_cast<std::size_t>(level)) return false;
+    base = static_cast<int>(spaces / 2) - level;
+    return true;
+  }
+  return spaces == 2 * static_cast<std::size_t>(base + level);
+}
+
+}  // namespace
+
+std::string_view Reader::RawValue(int& writtenDepth) {
   Ws();
   const char* start = p_;
-  SkipValue();
+  int open = 0;                // brackets open within the value
+  int base = Raw::kAnyDepth;   // the value's depth, once a line break tells it
+  bool inForm = true;          // the text so far is in the written form
+  char prev = 0;               // the last token: a bracket, ',' or ':', or 'v' after a value
+  do {
+    const char* ws = p_;
+    Ws();
+    char c = *p_;
+    if (inForm && prev != 0) inForm = laidOut(prev, c, {ws, static_cast<std::size_t>(p_ - ws)}, open, base);
+    switch (c) {
+      case '"': {
+        // The encoder escapes HTML-sensitive characters and U+2028/U+2029, so a text with one is not in form.
+        ++p_;
+        for (;;) {
+          p_ = SkipRawPlain(p_, end_);
+          char b = *p_;
+          if (b == '"') break;
+          if (b == '\\') {
+            p_ += 2;  // the digits of \u are plain bytes
+            continue;
+          }
+          if (b != '\xE2' || (end_ - p_ >= 3 && p_[1] == '\x80' && (p_[2] == '\xA8' || p_[2] == '\xA9'))) {
+            inForm = false;
+          }
+          ++p_;
+        }
+        ++p_;
+        prev = 'v';
+        break;
+      }
+      case '{':
+      case '[':
+        ++open;
+        ++p_;
+        prev = c;
+        break;
+      case '}':
+      case ']':
+        --open;
+        ++p_;
+        prev = 'v';
+        break;
+      case ',':
+      case ':':
+        ++p_;
+        prev = c;
+        break;
+      default:  // a number or a literal
+        while (p_ != end_ && !kWhitespace[static_cast<unsigned char>(*p_)] && *p_ != ',' && *p_ != '}' &&
+               *p_ != ']' && *p_ != ':') {
+          ++p_;
+        }
+        prev = 'v';
+    }
+  } while (open > 0);
+  writtenDepth = inForm ? base : Raw::kNoDepth;
   return {start, static_cast<std::size_t>(p_ - start)};
 }
 

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "json/describe.h"
-#include "json/scan_tables.h"
+#include "json/scan.h"
 
 namespace ostrelle::json::detail {
 
@@ -22,9 +22,7 @@ class Reader {
  public:
   explicit Reader(std::string_view doc) : p_(doc.data()), end_(doc.data() + doc.size()) {}
 
-  void Ws() {
-    while (p_ != end_ && kWhitespace[static_cast<unsigned char>(*p_)]) ++p_;
-  }
+  void Ws() { p_ = SkipWhitespace(p_, end_); }
   char Peek() {
     Ws();
     return *p_;
@@ -44,8 +42,9 @@ class Reader {
   std::string_view ReadNumber();
   // Skips one value of any kind, without recursion.
   void SkipValue();
-  // Skips one value and gives its exact source text.
-  std::string_view RawValue();
+  // Skips one value and gives its exact source text, and in `writtenDepth`
+  // the depth at which that text stands in the written form (see Raw).
+  std::string_view RawValue(int& writtenDepth);
 
   // Iterating an object: call after '{' has been consumed, then after each
   // member's value. True while another member follows (p_ then at its key).
@@ -119,7 +118,7 @@ template <class T>
 void DecodeValue(Reader& r, T& v) {
   char c = r.Peek();
   if constexpr (std::is_same_v<T, Raw>) {
-    v.text.assign(r.RawValue());
+    v.text.assign(r.RawValue(v.writtenDepth));
     v.checked = true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (c == '"') {
@@ -189,7 +188,7 @@ void DecodeValue(Reader& r, T& v) {
         r.PushPath(key);
         DecodeValue(r, value);
         r.PopPath();
-        v.insert_or_assign(std::move(key), std::move(value));
+        v.insert_or_assign(v.end(), std::move(key), std::move(value));  // the hint: keys are written in order
       }
     } else if (c == 'n') {
       r.SkipLiteral();

@@ -37,6 +37,12 @@ struct Raw {
   // Set by the decoder: the text came out of a validated document, so the
   // encoder need not check it again. Not part of the value.
   bool checked = false;
+  // Set by the decoder: the depth at which `text` already stands in the
+  // written form, so the encoder copies it whole there (kAnyDepth: it holds no
+  // line break; kNoDepth: it is not in the written form). Not part of the value.
+  static constexpr int kAnyDepth = -1;
+  static constexpr int kNoDepth = -2;
+  int writtenDepth = kNoDepth;
   friend bool operator==(const Raw& a, const Raw& b) { return a.text == b.text; }
 };
 

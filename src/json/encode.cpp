@@ -1,27 +1,19 @@
 #include "json/encode.h"
 
 #include "json/json.h"
-#include "json/scan_tables.h"
-
-#include <array>
+#include "json/scan.h"
 
 namespace ostrelle::json::detail {
 
-namespace {
-
-// Bytes of a raw string that need a look: its end, escapes, HTML-sensitive
-// characters and the first byte of U+2028/U+2029.
-constexpr std::array<bool, 256> makeRawSpecial() {
-  std::array<bool, 256> t{};
-  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = t[0xE2] = true;
-  return t;
-}
-constexpr std::array<bool, 256> kRawSpecial = makeRawSpecial();
-
-}  // namespace
-
-void Encoder::RawValue(std::string_view raw, bool checked) {
-  if (Error e = checked ? Error{} : Validate(raw); e) {
+void Encoder::RawValue(const Raw& value) {
+  // Text the decoder found in the written form at this very depth is copied whole.
+  if (value.checked && (value.writtenDepth == Raw::kAnyDepth ||
+                        (value.writtenDepth >= 0 && static_cast<std::size_t>(value.writtenDepth) == depth))) {
+    out += value.text;
+    return;
+  }
+  std::string_view raw = value.text;
+  if (Error e = value.checked ? Error{} : Validate(raw); e) {
     error = Error::New("json: invalid raw value: " + e.Message());
     return;
   }
@@ -65,7 +57,7 @@ void Encoder::RawValue(std::string_view raw, bool checked) {
         const char* run = p;
         ++p;
         for (;;) {
-          while (!kRawSpecial[static_cast<unsigned char>(*p)]) ++p;
+          p = SkipRawPlain(p, end);
           unsigned char b = static_cast<unsigned char>(*p);
           if (b == '"') break;
           if (b == '\\') {

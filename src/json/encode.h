@@ -21,12 +21,18 @@ struct Encoder {
   Error error;  // the first failure; encoding stops adding to `out` once set
 
   void Newline() {
-    out.push_back('\n');
-    out.append(depth * 2, ' ');
+    // One append of a line break and the indent, from a run long enough for most depths.
+    static constexpr std::string_view kIndent = "\n                                                                ";
+    if (std::size_t n = 1 + depth * 2; n <= kIndent.size()) {
+      out.append(kIndent.data(), n);
+    } else {
+      out.push_back('\n');
+      out.append(depth * 2, ' ');
+    }
   }
   // Writes a raw value compacted and re-indented at the current depth;
   // records an error when it is not valid JSON.
-  void RawValue(std::string_view raw, bool checked);
+  void RawValue(const Raw& raw);
 };
 
 // The "empty value" of the omitempty option. Records are never empty.
@@ -87,7 +93,7 @@ void EncodeValue(Encoder& enc, const T& v) {
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     enc.out.append(buf, res.ptr);
   } else if constexpr (std::is_same_v<T, Raw>) {
-    enc.RawValue(v.text, v.checked);
+    enc.RawValue(v);
   } else if constexpr (IsVectorT<T>::value || IsArrayT<T>::value) {
     encodeSequence(enc, v, '[', ']', [&](const auto& item) { EncodeValue(enc, item); });
   } else if constexpr (IsMapT<T>::value) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "json/scan.h"
 #include "text/text.h"
 
 namespace ostrelle::json {
@@ -25,12 +26,10 @@ void AppendString(std::string& out, std::string_view s) {
   std::size_t i = 0, run = 0;  // [run, i) is copied unchanged
   const auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
+    i = static_cast<std::size_t>(detail::SkipEscapePlain(s.data() + i, s.data() + s.size()) - s.data());
+    if (i == s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     unsigned char k = kClass[c];
-    if (k == 0) {
-      ++i;
-      continue;
-    }
     if (k == 2) {
       text::Rune r = text::DecodeRune(s, i);
       if (r.valid && r.cp != 0x2028 && r.cp != 0x2029) {

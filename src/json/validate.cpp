@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "json/scan_tables.h"
+#include "json/scan.h"
 
 namespace ostrelle::json {
 namespace {
@@ -93,7 +93,7 @@ class Validator {
   void pop() { stack_.pop_back(); }
 
   void ws() {
-    while (p_ != end_ && detail::kWhitespace[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = detail::SkipWhitespace(p_, end_);
   }
 
   Error memberKey() {
@@ -111,7 +111,7 @@ class Validator {
   Error string() {
     ++p_;  // opening quote
     for (;;) {
-      while (p_ != end_ && detail::kStringPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ = detail::SkipStringPlain(p_, end_);
       if (p_ == end_) return eof();
       char c = *p_;
       if (c == '"') {

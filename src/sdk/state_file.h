@@ -98,6 +98,20 @@ struct stateFile final : SDKState {
   void QueueUpStages(std::vector<std::string> stages) override {
     for (std::string& s : stages) Stages.push_back(std::move(s));
   }
+
+  // A little more than the size of the written document (the data record
+  // aside), so that Save reserves its text once. Not a member of the document.
+  std::size_t SizeHint() const {
+    std::size_t n = 1 << 16;
+    for (const json::Raw& a : Adapters) n += a.text.size() + 16;
+    for (const auto& [key, s] : Schema) n += key.size() + 96 + (s ? s->Description.size() + s->Type.size() : 0);
+    for (const auto& [key, fields] : Types) {
+      n += key.size() + 16;
+      for (const auto& [name, f] : fields) n += name.size() + f.Description.size() + f.Type.size() + 112;
+    }
+    for (const std::string& s : Stages) n += s.size() + 8;
+    return n + n / 8;  // room for escapes and indents
+  }
 };
 
 // The state file's path: the last element of the process's argument vector.
@@ -133,7 +147,9 @@ Error Load(stateFile<T>& doc) {
 template <class R>
 Error Save(const R& record) {
   std::string path = StateFilePath();
-  Result<std::string> text = json::EncodeIndented(record, 1 << 16);
+  std::size_t sizeHint = 1 << 16;
+  if constexpr (requires { record.SizeHint(); }) sizeHint = record.SizeHint();
+  Result<std::string> text = json::EncodeIndented(record, sizeHint);
   if (!text.ok()) return text.error();
   text->push_back('\n');
   return platform::WriteFile(path, *text);

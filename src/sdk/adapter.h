@@ -1,0 +1,211 @@
+// The adapter runtime shared by every adapter of the orchestrator: New parses
+// the command line, reads the log options from the state file, sets up the
+// package logger, answers -model and loads the state file; Run runs the
+// action, saves the state file and ends the process with the exit code.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/writer.h"
+#include "cliopt/command_line.h"
+#include "json/json.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "sdk/adapter_sdk.h"
+#include "sdk/mock_adapter_sdk.h"
+#include "sdk/model.h"
+#include "sdk/state_file.h"
+
+namespace ostrelle::sdk {
+
+// The orchestrator's log options, read from data.vandrel.log of the state file.
+struct logOption {
+  bool Debug = false;
+  bool JSONLog = false;
+  bool NewLog = false;
+  static constexpr std::string_view TypeText = "sdk.logOption";
+  static constexpr auto Fields() {
+    return std::tuple{json::Field("Debug", &logOption::Debug, "debug"),
+                      json::Field("JSONLog", &logOption::JSONLog, "jsonlog"),
+                      json::Field("NewLog", &logOption::NewLog, "newlog")};
+  }
+};
+
+struct vandrel {
+  logOption Log;
+  static constexpr std::string_view TypeText = "sdk.vandrel";
+  static constexpr auto Fields() { return std::tuple{json::Field("Log", &vandrel::Log, "log")}; }
+};
+
+struct VandrelOption {
+  sdk::vandrel Vandrel;
+  static constexpr std::string_view TypeText = "sdk.VandrelOption";
+  static constexpr auto Fields() { return std::tuple{json::Field("Vandrel", &VandrelOption::Vandrel, "vandrel")}; }
+};
+
+// The view through which the whole state file is read for the log options.
+struct vandrelOptionFile {
+  VandrelOption Data;
+  static constexpr std::string_view TypeText = "sdk.vandrelOptionFile";
+  static constexpr auto Fields() { return std::tuple{json::Field("Data", &vandrelOptionFile::Data, "data")}; }
+};
+
+// The plain log hook: every entry's bare message on its own line.
+class simpleWriter final : public log::Hook {
+ public:
+  explicit simpleWriter(Writer& out) : w(&out) {}
+  std::vector<log::Level> Levels() const override { return {log::AllLevels.begin(), log::AllLevels.end()}; }
+  // Writes the message, then a line feed unless the message already ends with
+  // one. Gives the error of the last write made.
+  ostrelle::Error Fire(const log::Entry& entry) override;
+
+  Writer* w;
+};
+
+// The runtime object. Its operation fields are replaceable (tests); New fills
+// them with the real operations.
+template <class T>
+class Adapter final : public AdapterSDK<T> {
+ public:
+  stateFile<T> state;
+  AdapterModel parsedModel;
+  std::string defaultName;
+  std::function<ostrelle::Error(stateFile<T>&)> saveFn;
+  std::function<void(int)> quitFn;
+  std::function<ostrelle::Error(stateFile<T>&)> loadFn;
+  std::function<ostrelle::Error(AdapterModel&, const json::TypeInfo&)> parseFn;
+  Writer* out = nullptr;
+  bool model = false;
+  bool debug = false;
+  bool newLog = false;
+  bool jsonLog = false;
+  std::string stage;
+  std::string name;
+  VandrelOption vandrelOptions;  // the log options as read from the state file
+
+  Adapter(std::string defaultAdapterName, const std::string& adapterType)
+      : parsedModel(NewAdapterModel()), defaultName(std::move(defaultAdapterName)) {
+    saveFn = [](stateFile<T>& doc) { return Save(doc); };
+    loadFn = [](stateFile<T>& doc) { return Load(doc); };
+    quitFn = [](int code) { platform::Exit(code); };
+    parseFn = parseStructTagsFromState;
+    out = &platform::Stdout();
+    parsedModel.Name = defaultName;
+    parsedModel.Type = adapterType;
+  }
+
+  // Defines the six flags on the process-wide flag set and parses the
+  // arguments; ends the process with 0 after -h and 2 after an error.
+  // Gives false when the process was to end (and quitFn returned).
+  bool initOptions() {
+    cliopt::FlagSet& flags = cliopt::CommandLine();
+    flags.Bool(&model, "model", false, "Print the schemas and types to stdout.");
+    flags.Bool(&debug, "debug", false, "Set the logging level to DEBUG.");
+    flags.Bool(&newLog, "new-log", false, "A temporary option, set the logs to json structure log.");
+    flags.Bool(&jsonLog, "json-log", false, "Set the logs to json structure log.");
+    flags.String(&stage, "stage", "", "Set the stage of current adapter.");
+    flags.String(&name, "name", defaultName, "Set adapter name.");
+    const std::vector<std::string>& args = platform::ProcessArgs();
+    flags.SetName(args.empty() ? std::string() : args[0]);
+    cliopt::ParseResult parsed =
+        flags.Parse(args.empty() ? std::vector<std::string>{} : std::vector<std::string>(args.begin() + 1, args.end()));
+    if (parsed.status == cliopt::ParseStatus::kHelp) {
+      quitFn(0);
+      return false;
+    }
+    if (parsed.status == cliopt::ParseStatus::kError) {
+      quitFn(2);
+      return false;
+    }
+    return true;
+  }
+
+  // Or-s the state file's log options into the flags; a file that cannot be
+  // read for them is ignored silently (nothing can be logged yet).
+  void loadVandrelOptions() {
+    vandrelOptionFile view;
+    if (Load(view)) return;
+    vandrelOptions = view.Data;
+    const logOption& opt = vandrelOptions.Vandrel.Log;
+    debug = debug || opt.Debug;
+    newLog = newLog || opt.NewLog;
+    jsonLog = jsonLog || opt.JSONLog;
+  }
+
+  // Replaces the package logger by the adapter's own: plain messages, or
+  // console/JSON lines with the new log layout.
+  void initLogger() {
+    std::shared_ptr<log::Hook> hook;
+    if (!newLog) {
+      hook = std::make_shared<simpleWriter>(platform::Stdout());
+    } else {
+      hook = log::NewConsoleWriter(debug ? log::Level::kDebug : log::Level::kInfo, jsonLog);
+    }
+    log::Init(name, {hook});
+  }
+
+  // With -model: prints the adapter model and ends the process (0), or logs
+  // why it cannot be built or written and ends it with 1.
+  bool handleModel() {
+    if (!model) return true;
+    if (ostrelle::Error e = parseFn(parsedModel, json::TypeOf<T>()); e) {
+      log::Current->Error(e.Message());
+      quitFn(1);
+      return false;
+    }
+    Result<std::string> text = json::EncodeIndented(parsedModel);
+    if (!text.ok()) {
+      log::Current->Errorf("marshal parsed model error: %s", text.error().Message());
+      quitFn(1);
+      return false;
+    }
+    text->push_back('\n');
+    out->Write(*text);
+    quitFn(0);
+    return false;
+  }
+
+  // Loads the state file into the document; a failure is logged and ends the process with 1.
+  bool load() {
+    if (ostrelle::Error e = loadFn(state); e) {
+      log::Current->Error(e.Message());
+      quitFn(1);
+      return false;
+    }
+    return true;
+  }
+
+  // Runs the action, saves the state file whatever it returned, and ends the
+  // process with its code (1 instead of 0 when saving failed).
+  void Run(const Action<T>& action) override {
+    int code = action(state, *state.Data);
+    if (ostrelle::Error e = saveFn(state); e) {
+      log::Current->Error(e.Message());
+      if (code == 0) code = 1;
+    }
+    quitFn(code);
+  }
+};
+
+// Creates the runtime for the data record T and readies it to run: it returns
+// only when the action is to be run; -h, a command-line error, -model and a
+// state file that cannot be loaded end the process inside. When the process-wide
+// slot injectedAdapter<T>() holds an in-memory adapter, that one is returned
+// at once and nothing else happens.
+template <class T>
+std::shared_ptr<AdapterSDK<T>> New(const std::string& defaultName, const std::string& adapterType) {
+  if (std::shared_ptr<MockAdapterSDK<T>> injected = injectedAdapter<T>(); injected) return injected;
+  auto adapter = std::make_shared<Adapter<T>>(defaultName, adapterType);
+  if (!adapter->initOptions()) return adapter;
+  adapter->loadVandrelOptions();
+  adapter->initLogger();
+  if (!adapter->handleModel()) return adapter;
+  adapter->load();
+  return adapter;
+}
+
+}  // namespace ostrelle::sdk

@@ -1,0 +1,330 @@
+// Tests of the platform layer's files, path status, environment and local time,
+// run in a fresh temporary folder per test.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#ifdef _WIN32
+#include <stdlib.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ostrelle::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string toUtf8(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+class PlatformFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string name = std::string("ostrelle-platform-") +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(rd()) +
+                       "-" + std::to_string(stamp);
+    dir_ = fs::temp_directory_path() / name;
+    ASSERT_TRUE(fs::create_directories(dir_)) << dir_.string();
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // The UTF-8 path of `name` inside the test folder.
+  std::string Path(const std::string& name) const { return toUtf8(dir_ / fromUtf8(name)); }
+
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream f(dir_ / fromUtf8(name), std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good()) << name;
+  }
+
+  std::string Get(const std::string& name) const {
+    std::ifstream f(dir_ / fromUtf8(name), std::ios::binary);
+    EXPECT_TRUE(f.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  fs::path dir_;
+};
+
+// Bytes that a text-mode layer or a fixed-size buffer would damage.
+std::string awkwardBytes(std::size_t size) {
+  std::string s;
+  s.reserve(size);
+  for (std::size_t i = 0; s.size() < size; ++i) {
+    s += "line\r\n\0\x1A\xFF\xC3\xA9\n"[i % 13];
+  }
+  return s;
+}
+
+TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536}, std::size_t{200001}}) {
+    SCOPED_TRACE(size);
+    std::string want = awkwardBytes(size);
+    Put("in.json", want);
+    Result<std::string> got = ReadFile(Path("in.json"));
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(got->size(), want.size());
+    EXPECT_TRUE(*got == want);
+  }
+}
+
+TEST_F(PlatformFilesTest, ReadFileOfNonAsciiPath) {
+  Put("\xC3\xA9tat.json", "{}");
+  Result<std::string> got = ReadFile(Path("\xC3\xA9tat.json"));
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(*got, "{}");
+}
+
+TEST_F(PlatformFilesTest, ReadFileOfMissingFileNamesThePath) {
+  std::string path = Path("missing.json");
+  Result<std::string> got = ReadFile(path);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Message().rfind("open " + path + ": ", 0), 0u) << got.error().Message();
+#ifndef _WIN32
+  EXPECT_EQ(got.error().Message(), "open " + path + ": no such file or directory");
+#endif
+}
+
+TEST_F(PlatformFilesTest, ReadFileOfDirectoryFails) {
+  std::string path = Path("sub");
+  fs::create_directory(fromUtf8(path));
+  Result<std::string> got = ReadFile(path);
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().Message().find(path), std::string::npos) << got.error().Message();
+#ifndef _WIN32
+  EXPECT_EQ(got.error().Message(), "read " + path + ": is a directory");
+#endif
+}
+
+TEST_F(PlatformFilesTest, WriteFileCreatesAndTruncates) {
+  std::string path = Path("out.json");
+  Error err = WriteFile(path, awkwardBytes(70000));
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(Get("out.json") == awkwardBytes(70000));
+
+  err = WriteFile(path, "short\n");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(Get("out.json"), "short\n");
+
+  err = WriteFile(path, "");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(fs::exists(fromUtf8(path)));
+  EXPECT_EQ(Get("out.json"), "");
+}
+
+TEST_F(PlatformFilesTest, WriteFileIntoMissingFolderFails) {
+  std::string path = Path("no-such-folder/out.json");
+  Error err = WriteFile(path, "{}");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message().rfind("open " + path + ": ", 0), 0u) << err.Message();
+#ifndef _WIN32
+  EXPECT_EQ(err.Message(), "open " + path + ": no such file or directory");
+#endif
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
+}
+
+#ifndef _WIN32
+TEST_F(PlatformFilesTest, WriteFileCreatesWith0666BeforeUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    std::string path = Path("perm-" + std::to_string(mask));
+    mode_t old = ::umask(mask);
+    Error err = WriteFile(path, "x");
+    ::umask(old);
+    ASSERT_FALSE(err) << err.Message();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+TEST_F(PlatformFilesTest, WriteFileKeepsPermissionsOfExistingFile) {
+  std::string path = Path("kept");
+  Put("kept", "old content");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  Error err = WriteFile(path, "new");
+  ASSERT_FALSE(err) << err.Message();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Get("kept"), "new");
+}
+#endif
+
+#ifdef __linux__
+TEST(PlatformWriteTest, WriteFileReportsAFailedWrite) {
+  Error err = WriteFile("/dev/full", "{}");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "write /dev/full: no space left on device");
+}
+#endif
+
+TEST_F(PlatformFilesTest, StatPathTellsExistingFromMissing) {
+  Put("file", "x");
+  fs::create_directory(dir_ / "dir");
+  const struct {
+    std::string name;
+    PathStatus want;
+  } cases[] = {
+      {"file", PathStatus::kExists},
+      {"dir", PathStatus::kExists},
+      {"missing", PathStatus::kNotExist},
+      {"missing/deeper", PathStatus::kNotExist},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathQuery q = StatPath(Path(c.name));
+    EXPECT_EQ(q.status, c.want);
+    EXPECT_FALSE(q.error) << q.error.Message();
+  }
+}
+
+#ifndef _WIN32
+TEST_F(PlatformFilesTest, StatPathFollowsLinks) {
+  Put("target", "x");
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("good-link").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("gone").c_str(), Path("dangling-link").c_str()), 0);
+  EXPECT_EQ(StatPath(Path("good-link")).status, PathStatus::kExists);
+  PathQuery q = StatPath(Path("dangling-link"));
+  EXPECT_EQ(q.status, PathStatus::kNotExist);
+  EXPECT_FALSE(q.error);
+}
+
+TEST_F(PlatformFilesTest, StatPathThroughAFileFailsWithTheReason) {
+  Put("file", "x");
+  std::string path = Path("file/child");
+  PathQuery q = StatPath(path);
+  EXPECT_EQ(q.status, PathStatus::kFailed);
+  ASSERT_TRUE(q.error);
+  EXPECT_EQ(q.error.Message(), "stat " + path + ": not a directory");
+}
+#endif
+
+// Sets an environment variable for the length of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+#ifdef _WIN32
+    std::wstring wname(name_.begin(), name_.end());
+    std::wstring wvalue = fromUtf8(value).wstring();
+    ::_wputenv_s(wname.c_str(), wvalue.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+  }
+  ~ScopedEnv() {
+#ifdef _WIN32
+    ::_putenv_s(name_.c_str(), "");
+#else
+    ::unsetenv(name_.c_str());
+#endif
+  }
+
+ private:
+  std::string name_;
+};
+
+TEST(PlatformEnvTest, GetenvOfUnsetVariableIsEmpty) { EXPECT_EQ(Getenv("OSTRELLE_TEST_NEVER_SET_VARIABLE"), ""); }
+
+TEST(PlatformEnvTest, GetenvReturnsTheValueAsUtf8) {
+  const std::string values[] = {"main", "feature/\xC3\xA9t\xC3\xA9-\xE4\xB8\xAD", " padded ", std::string(5000, 'v')};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value.substr(0, 40));
+    ScopedEnv env("OSTRELLE_TEST_VARIABLE", value);
+    EXPECT_EQ(Getenv("OSTRELLE_TEST_VARIABLE"), value);
+  }
+  EXPECT_EQ(Getenv("OSTRELLE_TEST_VARIABLE"), "");
+}
+
+TEST(PlatformTimeTest, ToLocalTimeKeepsTheFractionAndNamesAZone) {
+  using namespace std::chrono;
+  system_clock::time_point t =
+      system_clock::time_point(seconds(1700000000)) + duration_cast<system_clock::duration>(nanoseconds(123456700));
+  LocalTime lt = ToLocalTime(t);
+  EXPECT_EQ(lt.nanosecond, 123456700);
+  EXPECT_FALSE(lt.zone.empty());
+  EXPECT_EQ(lt.year, 2023);
+  EXPECT_EQ(lt.month, 11);
+  EXPECT_GE(lt.day, 14);
+  EXPECT_LE(lt.day, 15);
+  EXPECT_EQ(lt.second, 20);  // every zone in use is a whole number of minutes away
+}
+
+#ifndef _WIN32
+// Runs with TZ set to `zone`, restoring the previous zone afterwards.
+class PlatformZoneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    hadTz_ = old != nullptr;
+    if (hadTz_) oldTz_ = old;
+  }
+  void TearDown() override {
+    if (hadTz_) {
+      ::setenv("TZ", oldTz_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  void UseZone(const char* zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+
+  bool hadTz_ = false;
+  std::string oldTz_;
+};
+
+TEST_F(PlatformZoneTest, ToLocalTimeBreaksDownInTheZone) {
+  using namespace std::chrono;
+  const struct {
+    const char* tz;
+    std::int64_t ns;
+    LocalTime want;
+  } cases[] = {
+      {"UTC0", 1700000000'123456789, {2023, 11, 14, 22, 13, 20, 123456789, "UTC"}},
+      {"<+0530>-5:30", 1700000000'000000001, {2023, 11, 15, 3, 43, 20, 1, "+0530"}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1688212800'000000005, {2023, 7, 1, 14, 0, 0, 5, "CEST"}},
+      {"UTC0", -1'500000000, {1969, 12, 31, 23, 59, 58, 500000000, "UTC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.ns));
+    UseZone(c.tz);
+    LocalTime lt = ToLocalTime(system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(c.ns))));
+    EXPECT_EQ(lt.year, c.want.year);
+    EXPECT_EQ(lt.month, c.want.month);
+    EXPECT_EQ(lt.day, c.want.day);
+    EXPECT_EQ(lt.hour, c.want.hour);
+    EXPECT_EQ(lt.minute, c.want.minute);
+    EXPECT_EQ(lt.second, c.want.second);
+    EXPECT_EQ(lt.nanosecond, c.want.nanosecond);
+    EXPECT_EQ(lt.zone, c.want.zone);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace ostrelle::platform

@@ -1,0 +1,241 @@
+// The runtime end to end: a small adapter built on it runs as a real process;
+// exit code, standard output, standard error and the written file are checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "support/process.h"
+
+namespace ostrelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "  --debug\n    \tSet the logging level to DEBUG.\n"
+    "  --json-log\n    \tSet the logs to json structure log.\n"
+    "  --model\n    \tPrint the schemas and types to stdout.\n"
+    "  --name string\n    \tSet adapter name. (default \"test-adapter\")\n"
+    "  --new-log\n    \tA temporary option, set the logs to json structure log.\n"
+    "  --stage string\n    \tSet the stage of current adapter.\n";
+
+const char* const kSimpleLines = "debug line 0\ninfo line\nwarn <line>\nerror line\n";
+
+const char* const kSavedFile =
+    "{\n  \"data\": {\n    \"settings\": {\n      \"result\": \"done\"\n    }\n  },\n"
+    "  \"stages\": [\n    \"stage-a\"\n  ]\n}\n";
+
+// Console lines: timestamp, logger name, level, message.
+std::string consoleLine(const std::string& logger, const std::string& level, const std::string& message) {
+  return R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+ \[)" + logger + R"(\] )" + level + ": " + message + "\n";
+}
+std::string jsonLine(const std::string& level, const std::string& logger, const std::string& message) {
+  return R"(\{"level":")" + level + R"(","logger":")" + logger + R"(","msg":")" + message +
+         R"(","time":"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+"\})" + "\n";
+}
+
+class RuntimeEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ostrelle-rt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string statePath() const { return (dir_ / "state.json").string(); }
+  void writeState(const std::string& content) { std::ofstream(statePath(), std::ios::binary) << content; }
+  std::string readState() const {
+    std::ifstream in(statePath(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Runs the test adapter with argument zero "test_adapter" and `args`, where
+  // "{state}" stands for the state file's path.
+  testing::RunResult run(std::vector<std::string> args) {
+    for (std::string& a : args) {
+      if (a == "{state}") a = statePath();
+    }
+    args.insert(args.begin(), "test_adapter");
+    return testing::RunProcess(testing::ProgramPath("test_adapter"), args, {{"TZ", "UTC"}}, dir_.string());
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RuntimeEndToEnd, CommandLineErrorsAndHelp) {
+  writeState("{}");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string stderrHead;  // before the usage listing
+  };
+  const Case cases[] = {
+      {{"-h", "{state}"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"-x", "{state}"}, 2, "flag provided but not defined: -x\n"},
+      {{"-debug=maybe", "{state}"}, 2, "invalid boolean value \"maybe\" for -debug: parse error\n"},
+      {{"-stage"}, 2, "flag needs an argument: -stage\n"},
+      {{"---debug", "{state}"}, 2, "bad flag syntax: ---debug\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testing::RunResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.stdoutBytes, "");
+    EXPECT_EQ(r.stderrBytes, c.stderrHead + "Usage of test_adapter:\n" + kUsage);
+  }
+  EXPECT_EQ(readState(), "{}");
+}
+
+TEST_F(RuntimeEndToEnd, LoadFailuresExitWithOne) {
+  fs::create_directories(dir_ / "folder");
+  std::ofstream(dir_ / "bad.json") << "{\"settings\": ";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string path;   // as quoted in the message
+    std::string cause;  // start of the cause
+  };
+  const Case cases[] = {
+      {"no argument at all", {}, "test_adapter", "open test_adapter: "},
+      {"missing file", {"missing.json"}, "missing.json", "open missing.json: "},
+      {"flag after the path", {"{state}", "-debug"}, "-debug", "open -debug: "},
+      {"not JSON", {"bad.json"}, "bad.json", "unexpected end of JSON input"},
+  };
+  writeState("{}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RunResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string head =
+        "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
+        c.path + "\": " + c.cause;
+    EXPECT_EQ(r.stdoutBytes.rfind(head, 0), 0u) << r.stdoutBytes;
+    EXPECT_EQ(r.stdoutBytes.find('\n'), r.stdoutBytes.size() - 1) << r.stdoutBytes;
+    EXPECT_EQ(r.stderrBytes, "");
+  }
+#ifndef _WIN32
+  testing::RunResult r = run({"folder"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stdoutBytes.find("failed to read file \"folder\": read folder: is a directory\n"), std::string::npos)
+      << r.stdoutBytes;
+#endif
+}
+
+TEST_F(RuntimeEndToEnd, LogLayouts) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string state;
+    std::string stdoutPattern;
+  };
+  const std::string name = "test-adapter";
+  const Case cases[] = {
+      {"simple", {"{state}"}, "{}", kSimpleLines},
+      {"simple ignores -debug and -json-log", {"-debug", "--json-log", "{state}"}, "{}", kSimpleLines},
+      {"console from info up",
+       {"-new-log", "{state}"},
+       "{}",
+       consoleLine(name, "INFO", "info line") + consoleLine(name, "WARNING", "warn <line>") +
+           consoleLine(name, "ERROR", "error line")},
+      {"console with -debug",
+       {"-new-log", "-debug=true", "-name", "x", "{state}"},
+       "{}",
+       consoleLine("x", "DEBUG", "debug line 0") + consoleLine("x", "INFO", "info line") +
+           consoleLine("x", "WARNING", "warn <line>") + consoleLine("x", "ERROR", "error line")},
+      {"json lines",
+       {"--new-log", "-json-log", "{state}"},
+       "{}",
+       jsonLine("info", name, "info line") + jsonLine("warning", name, R"(warn \\u003cline\\u003e)") +
+           jsonLine("error", name, "error line")},
+      {"log options from the state file",
+       {"{state}"},
+       R"({"data": {"vandrel": {"log": {"newlog": true, "debug": true, "jsonlog": false}}}})",
+       consoleLine(name, "DEBUG", "debug line 0") + consoleLine(name, "INFO", "info line") +
+           consoleLine(name, "WARNING", "warn <line>") + consoleLine(name, "ERROR", "error line")},
+      {"the file cannot switch an option off",
+       {"-new-log", "-json-log", "{state}"},
+       R"({"data": {"vandrel": {"log": {"newlog": false, "jsonlog": false}}}})",
+       jsonLine("info", name, "info line") + jsonLine("warning", name, R"(warn \\u003cline\\u003e)") +
+           jsonLine("error", name, "error line")},
+      {"a string-valued option switches nothing on",
+       {"{state}"},
+       R"({"data": {"vandrel": {"log": {"newlog": true, "debug": "yes"}}}})",
+       kSimpleLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeState(c.state);
+    testing::RunResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes;
+    EXPECT_TRUE(std::regex_match(r.stdoutBytes, std::regex(c.stdoutPattern))) << r.stdoutBytes;
+    EXPECT_EQ(r.stderrBytes, "");
+    EXPECT_EQ(readState(), kSavedFile);
+  }
+}
+
+TEST_F(RuntimeEndToEnd, ExitCodeAndSaveFailure) {
+  struct Case {
+    std::int64_t code;
+    bool badEntry;
+    int exitCode;
+  };
+  const Case cases[] = {{0, false, 0}, {3, false, 3}, {0, true, 1}, {1, true, 1}, {3, true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + (c.badEntry ? " with a save failure" : ""));
+    const std::string state = "{\"data\": {\"settings\": {\"code\": " + std::to_string(c.code) +
+                              ", \"badEntry\": " + (c.badEntry ? "true" : "false") + "}}}";
+    writeState(state);
+    testing::RunResult r = run({"{state}"});
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    const std::string lines = "debug line " + std::to_string(c.code) + "\ninfo line\nwarn <line>\nerror line\n";
+    if (c.badEntry) {
+      EXPECT_EQ(r.stdoutBytes.rfind(lines + "json: invalid raw value: invalid character 'n'", 0), 0u)
+          << r.stdoutBytes;
+      EXPECT_EQ(readState(), state);  // a failed encoding never touches the file
+    } else {
+      EXPECT_EQ(r.stdoutBytes, lines);
+    }
+  }
+}
+
+TEST_F(RuntimeEndToEnd, ModelIsPrintedWithoutAStateFile) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-model"}, std::vector<std::string>{"-model", "-name", "x", "missing.json"}}) {
+    testing::RunResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stderrBytes, "");
+    EXPECT_EQ(r.stdoutBytes,
+              "cant find description method for Code, please define a method 'CodeDesc() string' in Settings\n"
+              "cant find description method for BadEntry, please define a method 'BadEntryDesc() string' in "
+              "Settings\n"
+              "cant find description method for Result, please define a method 'ResultDesc() string' in Settings\n"
+              "{\n"
+              "  \"name\": \"test-adapter\",\n"
+              "  \"type\": \"TestType\",\n"
+              "  \"stage\": \"STAGE_PLACE_HOLDER\",\n"
+              "  \"config\": {\n"
+              "    \"command\": [\n      \"test_adapter\"\n    ],\n"
+              "    \"in\": [\n      \"settings.code\",\n      \"settings.badEntry\"\n    ],\n"
+              "    \"out\": [\n      \"settings.result\"\n    ]\n"
+              "  },\n"
+              "  \"types\": {},\n"
+              "  \"model\": {\n"
+              "    \"settings.badEntry\": {\n      \"description\": \"\",\n      \"type\": \"bool\"\n    },\n"
+              "    \"settings.code\": {\n      \"description\": \"\",\n      \"type\": \"int\"\n    },\n"
+              "    \"settings.result\": {\n      \"description\": \"\",\n      \"type\": \"string\",\n"
+              "      \"isSensitive\": true\n    }\n"
+              "  }\n"
+              "}\n");
+  }
+}
+
+}  // namespace
+}  // namespace ostrelle
