@@ -1,0 +1,24 @@
+// Arbitrary bytes as a state file: whatever loads must save, load again and
+// save to the same bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "json/json.h"
+#include "sdk/state_file.h"
+#include "state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ostrelle;
+  std::string_view doc(reinterpret_cast<const char*>(data), size);
+  sdk::stateFile<State> first;
+  if (json::Decode(doc, first)) return 0;
+  if (!first.Data) first.Data = std::make_unique<State>();
+  Result<std::string> once = json::EncodeIndented(first);
+  if (!once.ok()) std::abort();  // entries read from a valid document always encode
+  sdk::stateFile<State> second;
+  if (Error e = json::Decode(*once, second); e) std::abort();
+  Result<std::string> twice = json::EncodeIndented(second);
+  if (!twice.ok() || *twice != *once) std::abort();
+  return 0;
+}
