@@ -23,7 +23,7 @@ void Encoder::RawValue(const Raw& value) {
   while (p != end) {
     char c = *p;
     if (kWhitespace[static_cast<unsigned char>(c)]) {
-      ++p;
+      p = SkipWhitespace(p, end);
       continue;
     }
     if (opened && c != '}' && c != ']') {

@@ -49,20 +49,16 @@ Result<std::string> ReadFile(const std::string& path) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     data.reserve(static_cast<std::size_t>(st.st_size) + 1);
   }
-  char buf[1 << 16];
+  // Read in steps into the string itself, so that each step's zero fill is
+  // still in cache when read() overwrites it.
+  constexpr std::size_t kStep = 1 << 20;
   for (;;) {
-    std::size_t room = data.capacity() - data.size();
-    ssize_t n;
-    if (room >= sizeof buf) {
-      // Read straight into the string's spare capacity.
-      std::size_t old = data.size();
-      data.resize(data.capacity());
-      n = ::read(fd, data.data() + old, data.size() - old);
-      data.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
-    } else {
-      n = ::read(fd, buf, sizeof buf);
-      if (n > 0) data.append(buf, static_cast<std::size_t>(n));
-    }
+    std::size_t old = data.size();
+    if (data.capacity() == old) data.reserve(old + old / 2 + (1 << 16));  // size unknown, or the file grew
+    std::size_t step = data.capacity() - old < kStep ? data.capacity() - old : kStep;
+    data.resize(old + step);
+    ssize_t n = ::read(fd, data.data() + old, step);
+    data.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace ostrelle::json {
@@ -321,6 +323,125 @@ TEST(JsonCodec, WhatIsWrittenReadsBackToTheSameBytes) {
   Doc again;
   ASSERT_FALSE(Decode(once, again));
   EXPECT_EQ(encode(again), once);
+}
+
+// Raw values that stand in the written form at their depth are copied whole;
+// every other one is compacted and re-indented. Both give the same bytes.
+TEST(JsonEncode, RawValuesInTheWrittenFormAreCopiedWhole) {
+  struct Case {
+    std::string raw;
+    int writtenDepth;  // what the decoder finds; elements of "raws" are written at depth 2
+  };
+  const Case cases[] = {
+      {"{\n      \"a\": 1,\n      \"b\": [\n        true,\n        {},\n        []\n      ]\n    }", 2},
+      {"[\n      \"\\u003c\\\"\\\\\",\n      -1.5e3\n    ]", 2},
+      {"{\n    \"a\": {\n      \"b\": null\n    }\n  }", 1},  // in form, one level too shallow
+      {"{\n  \"a\": 1\n}", 0},
+      {"{\n\"a\": 1\n}", Raw::kNoDepth},
+      {"\"x\"", Raw::kAnyDepth},
+      {"{}", Raw::kAnyDepth},
+      {"12", Raw::kAnyDepth},
+      {"\"\xe2\x82\xac \xff\"", Raw::kAnyDepth},  // other bytes are copied as they stand
+      {"\"a<b\"", Raw::kNoDepth},
+      {"\"a>b\"", Raw::kNoDepth},
+      {"\"a&b\"", Raw::kNoDepth},
+      {"\"\xe2\x80\xa8\"", Raw::kNoDepth},
+      {"\"\xe2\x80\xa9\"", Raw::kNoDepth},
+      {"{\"a\": 1}", Raw::kNoDepth},
+      {"[ ]", Raw::kNoDepth},
+      {"{\n      \"a\" : 1\n    }", Raw::kNoDepth},
+      {"{\n      \"a\":  1\n    }", Raw::kNoDepth},
+      {"{\n      \"a\":1\n    }", Raw::kNoDepth},
+      {"{\n     \"a\": 1\n    }", Raw::kNoDepth},   // odd indent
+      {"{\n      \"a\": 1\n  }", Raw::kNoDepth},     // close at another depth
+      {"{\n      \"a\": 1,\n        \"b\": 2\n    }", Raw::kNoDepth},
+      {"{\n\t\"a\": 1\n}", Raw::kNoDepth},
+      {"{\r\n  \"a\": 1\r\n}", Raw::kNoDepth},
+      {"[\n      1\n     ,\n      2\n    ]", Raw::kNoDepth},
+      {"[\n      [\n      ]\n    ]", Raw::kNoDepth},  // an empty list on one line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    Doc read;
+    ASSERT_FALSE(Decode("{\"raws\": [\n" + c.raw + "\n]}", read));
+    ASSERT_EQ(read.Raws.size(), 1u);
+    EXPECT_EQ(read.Raws[0].text, c.raw);
+    EXPECT_EQ(read.Raws[0].writtenDepth, c.writtenDepth);
+    Doc given;  // the same text as an action queues it: checked and laid out anew
+    given.Raws = {{c.raw}};
+    const std::string out = encode(read);
+    EXPECT_EQ(out, encode(given));
+    if (c.writtenDepth == 2 || c.writtenDepth == Raw::kAnyDepth) {
+      EXPECT_NE(out.find("  \"raws\": [\n    " + c.raw + "\n  ]"), std::string::npos) << out;
+    }
+  }
+}
+
+// The 16-byte scans must stop exactly at the end of their input, with no
+// terminator behind it, wherever the end falls. Each document is copied to a
+// buffer of its exact size, so that AddressSanitizer sees any read beyond.
+class JsonScanTails : public ::testing::Test {
+ protected:
+  std::string_view exact(const std::string& s) {
+    buffer_ = std::make_unique<char[]>(s.size());
+    std::copy(s.begin(), s.end(), buffer_.get());
+    return {buffer_.get(), s.size()};
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+};
+
+TEST_F(JsonScanTails, ValidateStopsAtTheEnd) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string text(n, 'a');
+    EXPECT_EQ(Validate(exact("\"" + text)).Message(), "unexpected end of JSON input");
+    EXPECT_FALSE(Validate(exact("\"" + text + "\"")));
+    EXPECT_FALSE(Validate(exact("1" + std::string(n, ' '))));
+    EXPECT_EQ(Validate(exact("[" + std::string(n, '\n'))).Message(), "unexpected end of JSON input");
+    EXPECT_EQ(Validate(exact("\"" + text + "\x1f\"")).Message(),
+              "invalid character '\\x1f' in string literal at offset " + std::to_string(n + 1));
+  }
+}
+
+TEST_F(JsonScanTails, DecodeStopsAtTheEnd) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string text(n, 'a');
+    Doc d;
+    ASSERT_FALSE(Decode(exact("{\"text\":\"" + text + "\\u00e9\"," + std::string(n, ' ') + "\"" + text +
+                              "\":1,\"raws\":[\"" + text + "<\"," + std::string(n, ' ') + "\"" + text + "\"]}"),
+                        d));
+    EXPECT_EQ(d.Text, text + "\xc3\xa9");
+    ASSERT_EQ(d.Raws.size(), 2u);
+    EXPECT_EQ(d.Raws[0].text, "\"" + text + "<\"");
+    EXPECT_EQ(d.Raws[0].writtenDepth, Raw::kNoDepth);
+  }
+}
+
+TEST(JsonEscape, EscapesAtEveryPositionOfTheText) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {{"\"", "\\\""},         {"\\", "\\\\"},        {"<", "\\u003c"}, {">", "\\u003e"},
+                        {"&", "\\u0026"},       {"\x1f", "\\u001f"},   {"\n", "\\n"},    {"\xff", "\\ufffd"},
+                        {"\xe2\x80\xa8", "\\u2028"}, {"\xe2\x80\xa9", "\\u2029"}, {"\xc3\xa9", "\xc3\xa9"},
+                        {"\x7f", "\x7f"}};
+  for (const Case& c : cases) {
+    for (std::size_t n = 0; n < 36; ++n) {
+      for (std::size_t at = 0; at <= n; at += (n < 20 ? 1 : 7)) {
+        SCOPED_TRACE(c.out + " at " + std::to_string(at) + " of " + std::to_string(n));
+        std::string text(n, 'a');
+        text.insert(at, c.in);
+        std::string expected(n, 'a');
+        expected.insert(at, c.out);
+        std::string out;
+        AppendString(out, std::string_view(text));
+        EXPECT_EQ(out, "\"" + expected + "\"");
+      }
+    }
+  }
 }
 
 TEST(JsonTypeOf, DescribesMembersFromTheDeclaration) {
