@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -28,7 +29,11 @@ void BM_LoadSave(benchmark::State& st) {
   }
   platform::SetProcessArgs({"ostrelle", path});
   const long before = peakRssKiB();
+  double firstMs = 0;
+  bool first = true;
   for (auto _ : st) {
+    // The first round runs on fresh memory, as a single run of the program does.
+    auto start = std::chrono::steady_clock::now();
     sdk::stateFile<State> doc;
     if (Error e = sdk::Load(doc); e) {
       st.SkipWithError(e.Message().c_str());
@@ -38,6 +43,10 @@ void BM_LoadSave(benchmark::State& st) {
       st.SkipWithError(e.Message().c_str());
       break;
     }
+    if (first) {
+      firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      first = false;
+    }
   }
   const double mb = static_cast<double>(size) / 1e6;
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * size));
@@ -46,10 +55,17 @@ void BM_LoadSave(benchmark::State& st) {
   st.counters["peak_rss_MB"] = static_cast<double>(peakRssKiB()) / 1024.0;
   st.counters["peak_over_file"] = (static_cast<double>(peakRssKiB()) * 1024.0) / static_cast<double>(size);
   st.counters["rss_before_MB"] = static_cast<double>(before) / 1024.0;
+  st.counters["first_round_MB_per_s"] = firstMs > 0 ? mb / (firstMs / 1000.0) : 0;
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadSave)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ostrelle::platform::InitProcess();  // the program's own start-up settings
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,7 +5,7 @@
 #include "state.h"
 
 int main(int argc, char** argv) {
-  ostrelle::platform::InitConsole();
+  ostrelle::platform::InitProcess();
   ostrelle::platform::InitArgs(argc, argv);
   // Every path ends the process inside New or Run.
   ostrelle::sdk::New<ostrelle::State>("ostrelle", "ConfiguredExecutable")->Run(ostrelle::bitbucketAction);

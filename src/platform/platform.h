@@ -70,8 +70,11 @@ struct LocalTime {
 };
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
 
-// Sets standard streams to binary mode where the platform distinguishes it.
-void InitConsole();
+// Process set-up before anything else runs: standard streams in binary mode
+// (Windows), and an allocator that keeps freed memory for reuse instead of
+// mapping and unmapping every large buffer (glibc), since a run holds a few
+// buffers the size of the state file one after the other.
+void InitProcess();
 
 // Ends the process with `code` after everything written has reached the
 // operating system.

@@ -1,5 +1,8 @@
 // POSIX implementation of the platform layer.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,7 +130,14 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   return lt;
 }
 
-void InitConsole() {}
+void InitProcess() {
+#if defined(__GLIBC__)
+  // Fresh mappings cost a page fault per page; heap memory that stays mapped
+  // is reused by the next buffer of the same size.
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
 
 void Exit(int code) {
   std::fflush(nullptr);

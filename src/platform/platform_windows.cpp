@@ -196,7 +196,7 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   return lt;
 }
 
-void InitConsole() {
+void InitProcess() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
