@@ -45,7 +45,7 @@ int action(ostrelle::sdk::SDKState& state, TestData& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::InitConsole();
+  platform::InitProcess();
   platform::InitArgs(argc, argv);
   sdk::New<TestData>("test-adapter", "TestType")->Run(action);
   return 1;

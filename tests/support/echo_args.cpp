@@ -18,7 +18,7 @@ const char* env(const char* name) { return std::getenv(name); }
 
 int main(int argc, char** argv) {
   using namespace ostrelle;
-  platform::InitConsole();
+  platform::InitProcess();
   std::string out;
   for (const std::string& arg : platform::Args(argc, argv)) out += std::to_string(arg.size()) + ":" + arg + "\n";
   if (const char* show = env("ECHO_ARGS_SHOW")) {
