@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kVariables[] = {"BITBUCKET_PR_ID",   "BITBUCKET_REPO_SLUG", "BITBUCKET_PROJECT_KEY",
+const char* const kVariables[] = {"BITBUCKET_PR_ID",     "BITBUCKET_REPO_SLUG", "BITBUCKET_PROJECT_KEY",
                                   "BITBUCKET_WORKSPACE", "BITBUCKET_BRANCH",    "BITBUCKET_PR_DESTINATION_BRANCH"};
 
 }  // namespace

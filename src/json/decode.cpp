@@ -138,12 +138,10 @@ void Reader::SkipValue() {
         ++p_;
         break;
       case ',':
-      case ':':
-        ++p_;
-        break;
+      case ':': ++p_; break;
       default:  // a number or a literal
-        while (p_ != end_ && !kWhitespace[static_cast<unsigned char>(*p_)] && *p_ != ',' && *p_ != '}' &&
-               *p_ != ']' && *p_ != ':') {
+        while (p_ != end_ && !kWhitespace[static_cast<unsigned char>(*p_)] && *p_ != ',' && *p_ != '}' && *p_ != ']' &&
+               *p_ != ':') {
           ++p_;
         }
     }
@@ -184,10 +182,10 @@ bool laidOut(char prev, char next, std::string_view ws, int open, int& base) {
 std::string_view Reader::RawValue(int& writtenDepth) {
   Ws();
   const char* start = p_;
-  int open = 0;                // brackets open within the value
-  int base = Raw::kAnyDepth;   // the value's depth, once a line break tells it
-  bool inForm = true;          // the text so far is in the written form
-  char prev = 0;               // the last token: a bracket, ',' or ':', or 'v' after a value
+  int open = 0;               // brackets open within the value
+  int base = Raw::kAnyDepth;  // the value's depth, once a line break tells it
+  bool inForm = true;         // the text so far is in the written form
+  char prev = 0;              // the last token: a bracket, ',' or ':', or 'v' after a value
   do {
     const char* ws = p_;
     Ws();
@@ -232,8 +230,8 @@ std::string_view Reader::RawValue(int& writtenDepth) {
         prev = c;
         break;
       default:  // a number or a literal
-        while (p_ != end_ && !kWhitespace[static_cast<unsigned char>(*p_)] && *p_ != ',' && *p_ != '}' &&
-               *p_ != ']' && *p_ != ':') {
+        while (p_ != end_ && !kWhitespace[static_cast<unsigned char>(*p_)] && *p_ != ',' && *p_ != '}' && *p_ != ']' &&
+               *p_ != ':') {
           ++p_;
         }
         prev = 'v';
@@ -295,7 +293,8 @@ void Reader::KindMismatch(std::string_view typeText) {
     case '"': what = "string"; break;
     case '{': what = "object"; break;
     case '[': what = "array"; break;
-    case 't': case 'f': what = "bool"; break;
+    case 't':
+    case 'f': what = "bool"; break;
     default: break;
   }
   noteError(what, typeText);

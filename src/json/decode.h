@@ -101,16 +101,26 @@ constexpr auto memberDecoders(std::index_sequence<I...>) {
   return std::array<Fn, sizeof...(I)>{&decodeMember<R, I>...};
 }
 
-template <class T> struct IsVectorT : std::false_type {};
-template <class T, class A> struct IsVectorT<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsArrayT : std::false_type {};
-template <class T, std::size_t N> struct IsArrayT<std::array<T, N>> : std::true_type {};
-template <class T> struct IsMapT : std::false_type {};
-template <class T, class C, class A> struct IsMapT<std::map<std::string, T, C, A>> : std::true_type {};
-template <class T> struct IsUniquePtrT : std::false_type {};
-template <class T, class D> struct IsUniquePtrT<std::unique_ptr<T, D>> : std::true_type {};
-template <class T> struct IsOptionalT : std::false_type {};
-template <class T> struct IsOptionalT<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVectorT : std::false_type {};
+template <class T, class A>
+struct IsVectorT<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsArrayT : std::false_type {};
+template <class T, std::size_t N>
+struct IsArrayT<std::array<T, N>> : std::true_type {};
+template <class T>
+struct IsMapT : std::false_type {};
+template <class T, class C, class A>
+struct IsMapT<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct IsUniquePtrT : std::false_type {};
+template <class T, class D>
+struct IsUniquePtrT<std::unique_ptr<T, D>> : std::true_type {};
+template <class T>
+struct IsOptionalT : std::false_type {};
+template <class T>
+struct IsOptionalT<std::optional<T>> : std::true_type {};
 
 bool ParseInt64(std::string_view text, std::int64_t& out);  // false when not an in-range integer literal
 

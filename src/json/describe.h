@@ -149,23 +149,42 @@ const TypeInfo& TypeOf();
 
 namespace detail {
 
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsArray : std::false_type {};
-template <class T, std::size_t N> struct IsArray<std::array<T, N>> : std::true_type {};
-template <class T> struct IsMap : std::false_type {};
-template <class T, class C, class A> struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
-template <class T> struct IsUniquePtr : std::false_type {};
-template <class T, class D> struct IsUniquePtr<std::unique_ptr<T, D>> : std::true_type {};
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T> struct Pointee;
-template <class T, class D> struct Pointee<std::unique_ptr<T, D>> { using type = T; };
-template <class T> struct Pointee<std::optional<T>> { using type = T; };
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class T, class C, class A>
+struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct IsUniquePtr : std::false_type {};
+template <class T, class D>
+struct IsUniquePtr<std::unique_ptr<T, D>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
-concept HasDescriptions = requires { T::Descriptions(); };
+struct Pointee;
+template <class T, class D>
+struct Pointee<std::unique_ptr<T, D>> {
+  using type = T;
+};
+template <class T>
+struct Pointee<std::optional<T>> {
+  using type = T;
+};
+
+template <class T>
+concept HasDescriptions = requires {
+  T::Descriptions();
+};
 
 template <class T>
 TypeInfo makeTypeInfo() {

@@ -49,9 +49,7 @@ void Encoder::RawValue(const Raw& value) {
         out.push_back(',');
         Newline();
         break;
-      case ':':
-        out += ": ";
-        break;
+      case ':': out += ": "; break;
       case '"': {
         // Copied as written, but for the HTML-sensitive characters and U+2028/U+2029.
         const char* run = p;
@@ -66,9 +64,12 @@ void Encoder::RawValue(const Raw& value) {
           }
           const char* esc = nullptr;
           std::size_t len = 1;
-          if (b == '<') esc = "\\u003c";
-          else if (b == '>') esc = "\\u003e";
-          else if (b == '&') esc = "\\u0026";
+          if (b == '<')
+            esc = "\\u003c";
+          else if (b == '>')
+            esc = "\\u003e";
+          else if (b == '&')
+            esc = "\\u0026";
           else if (b == 0xE2 && end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
                    (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
             esc = static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";

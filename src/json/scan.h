@@ -75,39 +75,44 @@ inline const char* skipPlain(const char* p, const char* end, const std::array<bo
 // indent, so the first byte is looked at alone.
 inline const char* SkipWhitespace(const char* p, const char* end) {
   if (p == end || !kWhitespace[static_cast<unsigned char>(*p)]) return p;
-  return skipPlain(p + 1, end, kWhitespace, OSTRELLE_JSON_STOPS(
-      ~simd::bits(_mm_or_si128(_mm_or_si128(simd::eq(v, ' '), simd::eq(v, '\n')),
-                               _mm_or_si128(simd::eq(v, '\r'), simd::eq(v, '\t')))) & 0xFFFFu));
+  return skipPlain(p + 1, end, kWhitespace,
+                   OSTRELLE_JSON_STOPS(~simd::bits(_mm_or_si128(_mm_or_si128(simd::eq(v, ' '), simd::eq(v, '\n')),
+                                                                _mm_or_si128(simd::eq(v, '\r'), simd::eq(v, '\t')))) &
+                                       0xFFFFu));
 }
 
 // Inside a string: to the first '"', '\\' or control byte.
 inline const char* SkipStringPlain(const char* p, const char* end) {
-  return skipPlain(p, end, kStringPlain, OSTRELLE_JSON_STOPS(
-      simd::bits(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')), simd::control(v)))));
+  return skipPlain(p, end, kStringPlain,
+                   OSTRELLE_JSON_STOPS(
+                       simd::bits(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')), simd::control(v)))));
 }
 
 // Inside a string: to the first '"', '\\', control byte or non-ASCII byte.
 inline const char* SkipAsciiPlain(const char* p, const char* end) {
-  return skipPlain(p, end, kAsciiPlain, OSTRELLE_JSON_STOPS(
-      simd::bits(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')), simd::control(v))) |
-      simd::bits(v)));
+  return skipPlain(p, end, kAsciiPlain,
+                   OSTRELLE_JSON_STOPS(
+                       simd::bits(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')), simd::control(v))) |
+                       simd::bits(v)));
 }
 
 // Inside a raw string: to the first byte that kRawPlain does not pass.
 inline const char* SkipRawPlain(const char* p, const char* end) {
-  return skipPlain(p, end, kRawPlain, OSTRELLE_JSON_STOPS(
-      simd::bits(_mm_or_si128(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')),
-                                           _mm_or_si128(simd::eq(v, '<'), simd::eq(v, '>'))),
-                              _mm_or_si128(simd::eq(v, '&'), simd::eq(v, '\xE2'))))));
+  return skipPlain(
+      p, end, kRawPlain,
+      OSTRELLE_JSON_STOPS(simd::bits(_mm_or_si128(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')),
+                                                               _mm_or_si128(simd::eq(v, '<'), simd::eq(v, '>'))),
+                                                  _mm_or_si128(simd::eq(v, '&'), simd::eq(v, '\xE2'))))));
 }
 
 // A text to be escaped: to the first byte that kEscapePlain does not pass.
 inline const char* SkipEscapePlain(const char* p, const char* end) {
-  return skipPlain(p, end, kEscapePlain, OSTRELLE_JSON_STOPS(
-      simd::bits(_mm_or_si128(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')),
-                                           _mm_or_si128(simd::eq(v, '<'), simd::eq(v, '>'))),
-                              _mm_or_si128(simd::eq(v, '&'), simd::control(v)))) |
-      simd::bits(v)));
+  return skipPlain(
+      p, end, kEscapePlain,
+      OSTRELLE_JSON_STOPS(simd::bits(_mm_or_si128(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')),
+                                                               _mm_or_si128(simd::eq(v, '<'), simd::eq(v, '>'))),
+                                                  _mm_or_si128(simd::eq(v, '&'), simd::control(v)))) |
+                          simd::bits(v)));
 }
 
 #undef OSTRELLE_JSON_STOPS

@@ -24,9 +24,7 @@ inline constexpr std::array<bool, 256> kStringPlain = makeStringPlain();
 
 constexpr bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-constexpr int HexValue(char c) {
-  return c <= '9' ? c - '0' : (c >= 'a' ? c - 'a' + 10 : c - 'A' + 10);
-}
+constexpr int HexValue(char c) { return c <= '9' ? c - '0' : (c >= 'a' ? c - 'a' + 10 : c - 'A' + 10); }
 
 // A byte as it appears in syntax error messages: 'x', or '\x01' when unprintable.
 inline std::string QuoteChar(char c) {

@@ -92,9 +92,7 @@ class Validator {
   }
   void pop() { stack_.pop_back(); }
 
-  void ws() {
-    p_ = detail::SkipWhitespace(p_, end_);
-  }
+  void ws() { p_ = detail::SkipWhitespace(p_, end_); }
 
   Error memberKey() {
     if (p_ == end_) return eof();
@@ -122,9 +120,14 @@ class Validator {
         ++p_;
         if (p_ == end_) return eof();
         switch (*p_) {
-          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-            ++p_;
-            continue;
+          case '"':
+          case '\\':
+          case '/':
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't': ++p_; continue;
           case 'u':
             ++p_;
             for (int i = 0; i < 4; ++i, ++p_) {
@@ -132,8 +135,7 @@ class Validator {
               if (!detail::IsHex(*p_)) return bad("in \\u hexadecimal character escape");
             }
             continue;
-          default:
-            return bad("in string escape code");
+          default: return bad("in string escape code");
         }
       }
       return bad("in string literal");  // a control character

@@ -8,9 +8,10 @@ std::string StateFilePath() {
 }
 
 Error LoadError(const std::string& path, const Error& cause) {
-  return Error::New("An input json file was expected as the last argument of the adapter command, but failed to read file " +
-                        text::Quote(path) + ": " + cause.Message(),
-                    cause);
+  return Error::New(
+      "An input json file was expected as the last argument of the adapter command, but failed to read file " +
+          text::Quote(path) + ": " + cause.Message(),
+      cause);
 }
 
 }  // namespace ostrelle::sdk

@@ -118,10 +118,15 @@ bool EqualFold(std::string_view a, std::string_view b) {
 bool IsSpace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
   switch (cp) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return cp >= 0x2000 && cp <= 0x200A;
   }
 }
 
@@ -152,8 +157,8 @@ std::string_view TrimSpace(std::string_view s) {
 bool IsPrint(char32_t cp) {
   if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
   const detail::CodeRange* end = detail::kPrintable + detail::kPrintableSize;
-  const detail::CodeRange* it = std::upper_bound(detail::kPrintable, end, cp,
-                                                 [](char32_t c, const detail::CodeRange& r) { return c < r.first; });
+  const detail::CodeRange* it =
+      std::upper_bound(detail::kPrintable, end, cp, [](char32_t c, const detail::CodeRange& r) { return c < r.first; });
   if (it == detail::kPrintable) return false;
   --it;
   return cp <= it->last;

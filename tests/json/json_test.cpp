@@ -45,7 +45,7 @@ struct Doc {
   }
 };
 
-  struct Both {
+struct Both {
   std::string Lower, Upper;
   static constexpr std::string_view TypeText = "test.Both";
   static constexpr auto Fields() {
@@ -138,9 +138,10 @@ TEST(JsonDecode, MatchesKeysExactlyThenByCaseFolding) {
 
   Doc d;
   // Unicode folding: the Kelvin sign folds to k, long s to s.
-  ASSERT_FALSE(Decode("{\"TEXT\": \"t\", \"Fla\\u0067\": true, \"ne\xc5\xbfted\": {\"NAME\": \"x\"}, "
-                      "\"\xe2\x84\xaa\": 1}",
-                      d));
+  ASSERT_FALSE(
+      Decode("{\"TEXT\": \"t\", \"Fla\\u0067\": true, \"ne\xc5\xbfted\": {\"NAME\": \"x\"}, "
+             "\"\xe2\x84\xaa\": 1}",
+             d));
   EXPECT_EQ(d.Text, "t");
   EXPECT_TRUE(d.Flag);
   EXPECT_EQ(d.Nested.Name, "x");
@@ -226,8 +227,12 @@ TEST(JsonDecode, StringsResolveEscapesAndReplaceBadText) {
       {R"("\u00e9\u20ac")", "\xc3\xa9\xe2\x82\xac"},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
       {R"("\ud83dx")", "\xef\xbf\xbdx"},
-      {R"("\ude00\u0041")", "\xef\xbf\xbd" "A"},
-      {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},
+      {R"("\ude00\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
+      {R"("\ud83d\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
       {"\"a\xff\xc3\"", "a\xef\xbf\xbd\xef\xbf\xbd"},
       {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {"\"\xc3\xa9\"", "\xc3\xa9"},
@@ -316,9 +321,10 @@ TEST(JsonEncode, InvalidRawValueFails) {
 
 TEST(JsonCodec, WhatIsWrittenReadsBackToTheSameBytes) {
   Doc d;
-  ASSERT_FALSE(Decode("{\"text\": \"\\u003c\xff\\ud800\", \"number\": 12, \"list\": [\"\", \"\xe2\x80\xa9\"], "
-                      "\"map\": {\"z\": {\"count\": 1}, \"\": {}}, \"raws\": [{\"a\":[{}, [[]], \"<\"]}, 3]}",
-                      d));
+  ASSERT_FALSE(
+      Decode("{\"text\": \"\\u003c\xff\\ud800\", \"number\": 12, \"list\": [\"\", \"\xe2\x80\xa9\"], "
+             "\"map\": {\"z\": {\"count\": 1}, \"\": {}}, \"raws\": [{\"a\":[{}, [[]], \"<\"]}, 3]}",
+             d));
   std::string once = encode(d);
   Doc again;
   ASSERT_FALSE(Decode(once, again));
@@ -352,8 +358,8 @@ TEST(JsonEncode, RawValuesInTheWrittenFormAreCopiedWhole) {
       {"{\n      \"a\" : 1\n    }", Raw::kNoDepth},
       {"{\n      \"a\":  1\n    }", Raw::kNoDepth},
       {"{\n      \"a\":1\n    }", Raw::kNoDepth},
-      {"{\n     \"a\": 1\n    }", Raw::kNoDepth},   // odd indent
-      {"{\n      \"a\": 1\n  }", Raw::kNoDepth},     // close at another depth
+      {"{\n     \"a\": 1\n    }", Raw::kNoDepth},  // odd indent
+      {"{\n      \"a\": 1\n  }", Raw::kNoDepth},   // close at another depth
       {"{\n      \"a\": 1,\n        \"b\": 2\n    }", Raw::kNoDepth},
       {"{\n\t\"a\": 1\n}", Raw::kNoDepth},
       {"{\r\n  \"a\": 1\r\n}", Raw::kNoDepth},
@@ -424,9 +430,17 @@ TEST(JsonEscape, EscapesAtEveryPositionOfTheText) {
   struct Case {
     std::string in, out;
   };
-  const Case cases[] = {{"\"", "\\\""},         {"\\", "\\\\"},        {"<", "\\u003c"}, {">", "\\u003e"},
-                        {"&", "\\u0026"},       {"\x1f", "\\u001f"},   {"\n", "\\n"},    {"\xff", "\\ufffd"},
-                        {"\xe2\x80\xa8", "\\u2028"}, {"\xe2\x80\xa9", "\\u2029"}, {"\xc3\xa9", "\xc3\xa9"},
+  const Case cases[] = {{"\"", "\\\""},
+                        {"\\", "\\\\"},
+                        {"<", "\\u003c"},
+                        {">", "\\u003e"},
+                        {"&", "\\u0026"},
+                        {"\x1f", "\\u001f"},
+                        {"\n", "\\n"},
+                        {"\xff", "\\ufffd"},
+                        {"\xe2\x80\xa8", "\\u2028"},
+                        {"\xe2\x80\xa9", "\\u2029"},
+                        {"\xc3\xa9", "\xc3\xa9"},
                         {"\x7f", "\x7f"}};
   for (const Case& c : cases) {
     for (std::size_t n = 0; n < 36; ++n) {
@@ -449,8 +463,9 @@ TEST(JsonTypeOf, DescribesMembersFromTheDeclaration) {
   EXPECT_EQ(t.Kind, TypeKind::Record);
   EXPECT_EQ(t.Text, "test.Doc");
   ASSERT_EQ(t.Fields.size(), 10u);
-  const char* const texts[] = {"string",          "bool", "int", "[]string", "test.Inner", "map[string]test.Inner",
-                               "*test.Inner",     "[]json.RawMessage", "string", "string"};
+  const char* const texts[] = {
+      "string", "bool",  "int", "[]string", "test.Inner", "map[string]test.Inner", "*test.Inner", "[]json.RawMessage",
+      "string", "string"};
   for (std::size_t i = 0; i < t.Fields.size(); ++i) {
     SCOPED_TRACE(t.Fields[i].Name);
     EXPECT_EQ(t.Fields[i].Type().Text, texts[i]);

@@ -197,8 +197,7 @@ TEST_F(RuntimeEndToEnd, ExitCodeAndSaveFailure) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     const std::string lines = "debug line " + std::to_string(c.code) + "\ninfo line\nwarn <line>\nerror line\n";
     if (c.badEntry) {
-      EXPECT_EQ(r.stdoutBytes.rfind(lines + "json: invalid raw value: invalid character 'n'", 0), 0u)
-          << r.stdoutBytes;
+      EXPECT_EQ(r.stdoutBytes.rfind(lines + "json: invalid raw value: invalid character 'n'", 0), 0u) << r.stdoutBytes;
       EXPECT_EQ(readState(), state);  // a failed encoding never touches the file
     } else {
       EXPECT_EQ(r.stdoutBytes, lines);

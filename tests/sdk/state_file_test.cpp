@@ -46,9 +46,7 @@ class StateFileTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  void writeFile(const std::string& content) {
-    std::ofstream(path_, std::ios::binary) << content;
-  }
+  void writeFile(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
   std::string readFile() {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream ss;
@@ -200,7 +198,8 @@ TEST_F(StateFileTest, DequeueAdaptersComparesRawText) {
 TEST_F(StateFileTest, WhatSaveWritesLoadsBackToTheSameBytes) {
   const std::string once = roundTrip(
       "{\"data\": {\"url\": \"<\xff\\u2028\", \"types\": [\"a\", \"\"]}, \"schema\": {\"k\": {\"type\": \"t\"}},"
-      " \"types\": {\"T\": {\"f\": {\"isSensitive\": true}}}, \"adapters\": [[], {}, \"s\", 1, {\"a\": [1, {\"b\": null}]}],"
+      " \"types\": {\"T\": {\"f\": {\"isSensitive\": true}}}, \"adapters\": [[], {}, \"s\", 1, {\"a\": [1, {\"b\": "
+      "null}]}],"
       " \"stages\": [\"x\", \"X\"]}");
   EXPECT_EQ(roundTrip(once), once);
 }
