@@ -44,6 +44,8 @@ Error writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
+
 Result<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
@@ -57,6 +59,11 @@ Result<std::string> ReadFile(const std::string& path) {
   constexpr std::size_t kStep = 1 << 20;
   for (;;) {
     std::size_t old = data.size();
+    if (old > kMaxFileSize) {
+      // A device like /dev/zero never ends; no state file is this large.
+      ::close(fd);
+      return Error::New("read " + path + ": file is larger than 1 GiB");
+    }
     if (data.capacity() == old) data.reserve(old + old / 2 + (1 << 16));  // size unknown, or the file grew
     std::size_t step = data.capacity() - old < kStep ? data.capacity() - old : kStep;
     data.resize(old + step);
@@ -74,9 +81,65 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+namespace {
+
+// Writes `data` to a new file beside `target` (a regular file) and renames it
+// over the target, so the old content stays whole until the new is complete.
+// Gives false when no such file can be made there (then nothing was changed).
+bool replaceFile(const std::string& path, const std::string& target, const struct stat& st, std::string_view data,
+                 Error& err) {
+  std::size_t slash = target.rfind('/');
+  std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".ostrelle-XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  // The new file keeps the old one's permissions and, where allowed, owner.
+  ::fchmod(fd, st.st_mode & 07777);
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Only the owner's own group and user are allowed for others; keep going.
+  }
+  Error werr = writeAll(fd, data);
+  int closed = ::close(fd);
+  if (werr || closed != 0) {
+    ::unlink(tmp.c_str());
+    err = Error::New("write " + path + ": " + (werr ? werr.Message() : errnoText(errno)));
+    return true;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    err = pathError("rename", path, e);
+  }
+  return true;
+}
+
+}  // namespace
+
 Error WriteFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Opened first as the orchestrator expects (created 0666 if missing), which
+  // also proves that the file may be written.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return pathError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // A regular file is replaced whole, so a failed write (a full disk) never
+    // leaves it empty or cut short. Links are followed to the file itself.
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real != nullptr) {
+      Error err;
+      bool replaced = replaceFile(path, real, st, data, err);
+      std::free(real);
+      if (replaced) {
+        ::close(fd);
+        return err;
+      }
+    }
+  }
+  // Devices and pipes, or a folder where no new file may be made: in place.
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    return pathError("truncate", path, e);
+  }
   Error err = writeAll(fd, data);
   if (err) {
     ::close(fd);

@@ -93,25 +93,64 @@ Result<std::string> ReadFile(const std::string& path) {
       return pathError("read", path, err);
     }
     if (n == 0) break;
+    if (data.size() > (std::size_t{1} << 30)) {
+      // No state file is this large; a device may never end.
+      ::CloseHandle(h);
+      return Error::New("read " + path + ": file is larger than 1 GiB");
+    }
     data.append(buf, n);
   }
   ::CloseHandle(h);
   return data;
 }
 
-Error WriteFile(const std::string& path, std::string_view data) {
-  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+namespace {
+
+Error writeAllTo(HANDLE h, const std::string& path, std::string_view data) {
   while (!data.empty()) {
     DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
     DWORD done = 0;
-    if (!::WriteFile(h, data.data(), chunk, &done, nullptr)) {
-      DWORD err = ::GetLastError();
-      ::CloseHandle(h);
-      return pathError("write", path, err);
-    }
+    if (!::WriteFile(h, data.data(), chunk, &done, nullptr)) return pathError("write", path, ::GetLastError());
     data.remove_prefix(done);
+  }
+  return {};
+}
+
+}  // namespace
+
+Error WriteFile(const std::string& path, std::string_view data) {
+  std::wstring wpath = widen(path);
+  // Opened first as the orchestrator expects (created if missing), which also
+  // proves that the file may be written.
+  HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  if (::GetFileType(h) == FILE_TYPE_DISK) {
+    // A file on disk is replaced whole, so a failed write (a full disk) never
+    // leaves it empty or cut short.
+    std::wstring wtmp = wpath + L".ostrelle-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE t = ::CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (t != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(h);
+      Error err = writeAllTo(t, path, data);
+      if (!::CloseHandle(t) && !err) err = pathError("close", path, ::GetLastError());
+      if (!err && !::MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        err = pathError("rename", path, ::GetLastError());
+      }
+      if (err) ::DeleteFileW(wtmp.c_str());
+      return err;
+    }
+  }
+  // Devices, or a folder where no new file may be made: in place.
+  if (::GetFileType(h) == FILE_TYPE_DISK && !::SetEndOfFile(h)) {
+    DWORD e = ::GetLastError();
+    ::CloseHandle(h);
+    return pathError("truncate", path, e);
+  }
+  Error err = writeAllTo(h, path, data);
+  if (err) {
+    ::CloseHandle(h);
+    return err;
   }
   if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
   return {};

@@ -96,7 +96,8 @@ TEST_F(Faults, ReadOnlyStateFile) {
 // serve as the state file: the program reads the file whole first, and reading
 // /dev/full never ends. Instead the program runs with a file size limit of zero
 // (SIGXFSZ ignored), which makes the write fail with EFBIG even for root. The
-// open has emptied the file by then, so its old content is not kept.
+// file is replaced only by a complete new one, so its old content stays whole
+// and no half-written file is left beside it.
 TEST_F(Faults, WriteFailureAfterOpen) {
 #ifdef _WIN32
   GTEST_SKIP() << "file size limits are a POSIX facility";
@@ -119,6 +120,8 @@ TEST_F(Faults, WriteFailureAfterOpen) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.stdoutBytes, c.lines + std::string("write state.json: file too large\n"));
     EXPECT_EQ(r.stderrBytes, "");
+    EXPECT_EQ(readState(), c.state);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
   }
 #endif
 }

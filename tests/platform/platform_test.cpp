@@ -171,6 +171,17 @@ TEST_F(PlatformFilesTest, WriteFileKeepsPermissionsOfExistingFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Get("kept"), "new");
 }
+
+TEST_F(PlatformFilesTest, WriteFileThroughALinkReplacesTheTargetAndKeepsTheLink) {
+  Put("target", "old content");
+  fs::create_symlink(dir_ / "target", dir_ / "link");
+  Error err = WriteFile(Path("link"), "new");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+  EXPECT_EQ(Get("target"), "new");
+  // Nothing is left beside the file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
 #endif
 
 #ifdef __linux__
