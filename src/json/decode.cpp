@@ -1,5 +1,7 @@
 #include "json/decode.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "text/text.h"
@@ -112,6 +114,15 @@ std::string_view Reader::ReadNumber() {
 }
 
 void Reader::SkipValue() {
+  Ws();
+  if (index_ != nullptr && !index_->spans.empty() && (*p_ == '{' || *p_ == '[')) {
+    std::size_t at = static_cast<std::size_t>(p_ - s_);
+    auto it = std::lower_bound(index_->spans.begin(), index_->spans.end(), std::make_pair(at, std::size_t{0}));
+    if (it != index_->spans.end() && it->first == at) {
+      p_ = s_ + it->second;
+      return;
+    }
+  }
   int depth = 0;
   do {
     Ws();

@@ -14,13 +14,26 @@
 #include "json/describe.h"
 #include "json/scan.h"
 
+namespace ostrelle::json {
+
+// Where the large containers near the top of a validated document begin and
+// end (offsets, end exclusive), sorted by their start.
+struct SkipIndex {
+  static constexpr std::size_t kDepth = 2;          // containers this close to the top
+  static constexpr std::size_t kMinSize = 1 << 12;  // and at least this long
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+};
+
+}  // namespace ostrelle::json
+
 namespace ostrelle::json::detail {
 
 // A cursor over a document that has passed Validate, so no syntax check is
 // needed here. Records the first kind error with the path where it arose.
 class Reader {
  public:
-  explicit Reader(std::string_view doc) : p_(doc.data()), end_(doc.data() + doc.size()) {}
+  explicit Reader(std::string_view doc, const SkipIndex* index = nullptr)
+      : s_(doc.data()), p_(doc.data()), end_(doc.data() + doc.size()), index_(index) {}
 
   void Ws() { p_ = SkipWhitespace(p_, end_); }
   char Peek() {
@@ -62,8 +75,10 @@ class Reader {
  private:
   void noteError(std::string what, std::string_view typeText);
 
+  const char* s_;
   const char* p_;
   const char* end_;
+  const SkipIndex* index_;
   Error kindError_;
   std::vector<std::string_view> path_;  // keys from the root to the current value
 };

@@ -18,7 +18,9 @@ inline constexpr std::size_t kMaxDepth = 10000;
 
 // Checks that `doc` is exactly one JSON value with optional white space around
 // it, nested at most kMaxDepth deep. An empty document is an error.
-Error Validate(std::string_view doc);
+// With `index`, also notes where the large containers near the top begin and
+// end, so that a decoder can step over one that it skips without scanning it.
+Error Validate(std::string_view doc, SkipIndex* index = nullptr);
 
 // Decodes `doc` into `value`. The whole document is validated first: on a
 // syntax error nothing is decoded. A value of the wrong kind for its member is
@@ -31,6 +33,14 @@ template <class T>
 Error Decode(std::string_view doc, T& value) {
   if (Error e = Validate(doc); e) return e;
   detail::Reader r(doc);
+  detail::DecodeValue(r, value);
+  return r.KindError();
+}
+
+// Decode for a document that has already passed Validate (unchecked here).
+template <class T>
+Error DecodeValidated(std::string_view doc, T& value, const SkipIndex* index = nullptr) {
+  detail::Reader r(doc, index);
   detail::DecodeValue(r, value);
   return r.KindError();
 }

@@ -1,4 +1,5 @@
 // The syntax check that runs over a whole document before anything is decoded.
+#include <algorithm>
 #include <vector>
 
 #include "json/json.h"
@@ -9,7 +10,8 @@ namespace {
 
 class Validator {
  public:
-  explicit Validator(std::string_view doc) : s_(doc.data()), p_(doc.data()), end_(doc.data() + doc.size()) {}
+  Validator(std::string_view doc, SkipIndex* index)
+      : s_(doc.data()), p_(doc.data()), end_(doc.data() + doc.size()), index_(index) {}
 
   Error Run() {
     ws();
@@ -88,9 +90,18 @@ class Validator {
   bool push(char c) {
     if (stack_.size() >= kMaxDepth) return false;
     stack_.push_back(c);
+    if (index_ != nullptr && stack_.size() <= SkipIndex::kDepth) starts_.push_back(static_cast<std::size_t>(p_ - s_));
     return true;
   }
-  void pop() { stack_.pop_back(); }
+  // Called with p_ just past the closing bracket.
+  void pop() {
+    if (index_ != nullptr && stack_.size() <= SkipIndex::kDepth) {
+      std::size_t start = starts_.back(), end = static_cast<std::size_t>(p_ - s_);
+      starts_.pop_back();
+      if (end - start >= SkipIndex::kMinSize) index_->spans.emplace_back(start, end);
+    }
+    stack_.pop_back();
+  }
 
   void ws() { p_ = detail::SkipWhitespace(p_, end_); }
 
@@ -190,10 +201,17 @@ class Validator {
   const char* p_;
   const char* end_;
   std::vector<char> stack_;
+  SkipIndex* index_;
+  std::vector<std::size_t> starts_;  // offsets of the open containers that the index may take
 };
 
 }  // namespace
 
-Error Validate(std::string_view doc) { return Validator(doc).Run(); }
+Error Validate(std::string_view doc, SkipIndex* index) {
+  if (index != nullptr) index->spans.clear();
+  Error e = Validator(doc, index).Run();
+  if (index != nullptr) std::sort(index->spans.begin(), index->spans.end());
+  return e;
+}
 
 }  // namespace ostrelle::json

@@ -17,6 +17,11 @@ namespace ostrelle::platform {
 // "open PATH: no such file or directory".
 Result<std::string> ReadFile(const std::string& path);
 
+// Reads the file at `path` like ReadFile, comparing it with `known` as it goes:
+// true when the content is exactly `known` (then `changed` stays empty), else
+// false with the whole content in `changed`.
+Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed);
+
 // Opens `path` for reading and writing, created with permissions 0666 (before
 // the umask) and emptied if present, writes all of `data` and closes it. A failed
 // open, write or close is an error; the open error is the system's, e.g.

@@ -31,8 +31,10 @@ Error pathError(const char* op, const std::string& path, int err) {
 }
 
 Error writeAll(int fd, std::string_view bytes) {
+  // Steps of 1 MiB: the kernel copies a huge single write far more slowly.
+  constexpr std::size_t kStep = std::size_t{1} << 20;
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd, bytes.data(), bytes.size() < kStep ? bytes.size() : kStep);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::New(errnoText(errno));
@@ -52,7 +54,10 @@ Result<std::string> ReadFile(const std::string& path) {
   std::string data;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    // Room to spare: once freed, the buffer can take the written form, which
+    // is usually a little larger than what was read.
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    data.reserve(size + size / 4 + (1 << 16));
   }
   // Read in steps into the string itself, so that each step's zero fill is
   // still in cache when read() overwrites it.
@@ -79,6 +84,39 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   ::close(fd);
   return data;
+}
+
+Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  // Compare chunk by chunk, so an unchanged file needs no second buffer.
+  std::string chunk(std::size_t{1} << 20, '\0');
+  std::size_t matched = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return pathError("read", path, err);
+    }
+    std::size_t got = static_cast<std::size_t>(n);
+    if (got == 0) break;
+    if (got <= known.size() - matched && std::memcmp(chunk.data(), known.data() + matched, got) == 0) {
+      matched += got;
+      continue;
+    }
+    // Changed: the rest is read as by ReadFile.
+    ::close(fd);
+    Result<std::string> whole = ReadFile(path);
+    if (!whole.ok()) return whole.error();
+    changed = std::move(*whole);
+    return false;
+  }
+  ::close(fd);
+  if (matched == known.size()) return true;
+  changed.assign(known.substr(0, matched));
+  return false;
 }
 
 namespace {

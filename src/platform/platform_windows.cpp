@@ -104,6 +104,14 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed) {
+  Result<std::string> whole = ReadFile(path);
+  if (!whole.ok()) return whole.error();
+  if (*whole == known) return true;
+  changed = std::move(*whole);
+  return false;
+}
+
 namespace {
 
 Error writeAllTo(HANDLE h, const std::string& path, std::string_view data) {

@@ -86,11 +86,12 @@ class Adapter final : public AdapterSDK<T> {
   std::string stage;
   std::string name;
   VandrelOption vandrelOptions;  // the log options as read from the state file
+  LoadMemo loadMemo;             // the state file as the log options' read found it
 
   Adapter(std::string defaultAdapterName, const std::string& adapterType)
       : parsedModel(NewAdapterModel()), defaultName(std::move(defaultAdapterName)) {
     saveFn = [](stateFile<T>& doc) { return Save(doc); };
-    loadFn = [](stateFile<T>& doc) { return Load(doc); };
+    loadFn = [this](stateFile<T>& doc) { return Load(doc, &loadMemo); };
     quitFn = [](int code) { platform::Exit(code); };
     parseFn = parseStructTagsFromState;
     out = &platform::Stdout();
@@ -128,7 +129,7 @@ class Adapter final : public AdapterSDK<T> {
   // read for them is ignored silently (nothing can be logged yet).
   void loadVandrelOptions() {
     vandrelOptionFile view;
-    if (Load(view)) return;
+    if (Load(view, &loadMemo)) return;
     vandrelOptions = view.Data;
     const logOption& opt = vandrelOptions.Vandrel.Log;
     debug = debug || opt.Debug;

@@ -120,23 +120,54 @@ std::string StateFilePath();
 // The error of a failed load, wrapping its cause.
 Error LoadError(const std::string& path, const Error& cause);
 
+// What a load keeps of a state file it found to be valid JSON, so that the
+// next load of the same unchanged file need not check its syntax again. The
+// file is still read again and compared byte for byte.
+struct LoadMemo {
+  std::string path;
+  std::string text;
+  json::SkipIndex index;
+  bool valid = false;
+};
+
 // Reads the state file into `record`. Members the file does not mention keep
 // their values. Fails with LoadError when the file cannot be read, is not
 // JSON, or holds a value of the wrong kind (the rest is still decoded).
+// With `memo`: a file whose bytes equal the remembered valid text is decoded
+// from it without a second syntax check (the memo is used up); otherwise a
+// file found to be valid JSON is remembered for the next load.
 template <class R>
-Error Load(R& record) {
+Error Load(R& record, LoadMemo* memo = nullptr) {
   std::string path = StateFilePath();
+  if (memo != nullptr && memo->valid && memo->path == path) {
+    std::string changed;
+    Result<bool> same = platform::ReadFileSameAs(path, memo->text, changed);
+    if (!same.ok()) return LoadError(path, same.error());
+    if (*same) {
+      LoadMemo used = std::move(*memo);
+      *memo = {};
+      if (Error e = json::DecodeValidated(used.text, record, &used.index); e) return LoadError(path, e);
+      return {};
+    }
+    *memo = {};
+    if (Error e = json::Decode(changed, record); e) return LoadError(path, e);
+    return {};
+  }
   Result<std::string> content = platform::ReadFile(path);
   if (!content.ok()) return LoadError(path, content.error());
-  if (Error e = json::Decode(*content, record); e) return LoadError(path, e);
+  json::SkipIndex index;
+  if (Error e = json::Validate(*content, &index); e) return LoadError(path, e);
+  Error e = json::DecodeValidated(*content, record, &index);
+  if (memo != nullptr) *memo = {path, std::move(*content), std::move(index), true};
+  if (e) return LoadError(path, e);
   return {};
 }
 
 // As above; a document whose data member held null gets a fresh empty record,
 // so the action always has one.
 template <class T>
-Error Load(stateFile<T>& doc) {
-  Error e = Load<stateFile<T>>(doc);
+Error Load(stateFile<T>& doc, LoadMemo* memo = nullptr) {
+  Error e = Load<stateFile<T>>(doc, memo);
   if (!doc.Data) doc.Data = std::make_unique<T>();
   return e;
 }

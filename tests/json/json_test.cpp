@@ -480,3 +480,34 @@ TEST(JsonTypeOf, DescribesMembersFromTheDeclaration) {
 
 }  // namespace
 }  // namespace ostrelle::json
+
+namespace ostrelle::json {
+namespace {
+
+TEST(JsonSkipIndex, SkippedLargeContainersDecodeAsWithoutTheIndex) {
+  std::string big = "[";
+  for (int i = 0; i < 2000; ++i) big += (i ? ",{\"k\": [\"" : "{\"k\": [\"") + std::to_string(i) + "]\"]}";
+  big += "]";
+  const std::string doc = "{\"unknown\": " + big + ", \"nested\": {\"other\": " + big + ", \"name\": \"n\"}, " +
+                          "\"text\": \"t\", \"raws\": [" + big + ", {\"x\": " + big +
+                          "}], \"map\": {\"a\": {\"zz\": " + big + ", \"count\": 4}}}";
+  SkipIndex index;
+  ASSERT_FALSE(Validate(doc, &index));
+  EXPECT_FALSE(index.spans.empty());
+  for (const auto& [start, end] : index.spans) {
+    EXPECT_TRUE(doc[start] == '{' || doc[start] == '[');
+    EXPECT_TRUE(doc[end - 1] == '}' || doc[end - 1] == ']');
+  }
+  Doc with, without;
+  ASSERT_FALSE(DecodeValidated(doc, with, &index));
+  ASSERT_FALSE(Decode(doc, without));
+  EXPECT_EQ(encode(with), encode(without));
+  EXPECT_EQ(with.Text, "t");
+  EXPECT_EQ(with.Nested.Name, "n");
+  EXPECT_EQ(with.Map["a"].Count, 4);
+  ASSERT_EQ(with.Raws.size(), 2u);
+  EXPECT_EQ(with.Raws[0].text, big);
+}
+
+}  // namespace
+}  // namespace ostrelle::json

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace ostrelle::sdk {
@@ -202,6 +203,64 @@ TEST_F(StateFileTest, WhatSaveWritesLoadsBackToTheSameBytes) {
       "null}]}],"
       " \"stages\": [\"x\", \"X\"]}");
   EXPECT_EQ(roundTrip(once), once);
+}
+
+}  // namespace
+}  // namespace ostrelle::sdk
+
+namespace ostrelle::sdk {
+namespace {
+
+TEST_F(StateFileTest, SecondLoadOfAnUnchangedFileUsesTheMemo) {
+  writeFile(R"({"data": {"url": "u"}, "stages": ["s"]})");
+  LoadMemo memo;
+  Doc first;
+  ASSERT_FALSE(Load(first, &memo));
+  EXPECT_TRUE(memo.valid);
+  Doc second;
+  ASSERT_FALSE(Load(second, &memo));
+  EXPECT_EQ(second.Data->Url, "u");
+  EXPECT_EQ(second.Stages, (std::vector<std::string>{"s"}));
+  EXPECT_FALSE(memo.valid);  // used up
+  EXPECT_TRUE(memo.text.empty());
+}
+
+TEST_F(StateFileTest, FileChangedOrGoneBetweenLoadsIsReadAnew) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> second;  // nullopt: the file is removed
+    std::string error;                  // part of the message; empty for success
+    std::string url;
+  };
+  const Case cases[] = {
+      {"longer", R"({"data": {"url": "changed"}, "stages": ["s"]})", "", "changed"},
+      {"shorter", R"({"data": {"url": "u"}})", "", "u"},
+      {"same length", R"({"data": {"url": "v"}, "stages": ["s"]})", "", "v"},
+      {"no longer JSON", R"({"data": {"url": "u"}, "stages": ["s"],})", "invalid character '}'", ""},
+      {"prefix only", R"({"data": {"url": "u"})", "unexpected end of JSON input", ""},
+      {"removed", std::nullopt, "open ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(R"({"data": {"url": "u"}, "stages": ["s"]})");
+    LoadMemo memo;
+    Doc first;
+    ASSERT_FALSE(Load(first, &memo));
+    if (c.second) {
+      writeFile(*c.second);
+    } else {
+      std::filesystem::remove(path_);
+    }
+    Doc second;
+    Error e = Load(second, &memo);
+    if (c.error.empty()) {
+      EXPECT_FALSE(e) << e.Message();
+      EXPECT_EQ(second.Data->Url, c.url);
+    } else {
+      ASSERT_TRUE(e);
+      EXPECT_NE(e.Message().find(c.error), std::string::npos) << e.Message();
+    }
+  }
 }
 
 }  // namespace
