@@ -1,5 +1,6 @@
 #include "log/base_logger.h"
 
+#include "log/console_formatter.h"
 #include "log/sprint.h"
 #include "log/streams.h"
 #include "platform/platform.h"
@@ -27,6 +28,8 @@ void BaseLogger::Emit(const Entry& entry) {
       }
     }
   }
+  // Output that is discarded needs no line; the console formatter used then never fails.
+  if (out_ == Discard() && dynamic_cast<const ConsoleFormatter*>(formatter_.get()) != nullptr) return;
   Result<std::string> line = formatter_->Format(entry);
   if (!line.ok()) {
     note("Failed to obtain reader, %v\n", line.error());

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -52,11 +54,13 @@ Result<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
   std::string data;
+  std::size_t known = 0;  // the size the file says it has
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // Room to spare: once freed, the buffer can take the written form, which
     // is usually a little larger than what was read.
     std::size_t size = static_cast<std::size_t>(st.st_size);
+    known = size;
     data.reserve(size + size / 4 + (1 << 16));
   }
   // Read in steps into the string itself, so that each step's zero fill is
@@ -70,7 +74,9 @@ Result<std::string> ReadFile(const std::string& path) {
       return Error::New("read " + path + ": file is larger than 1 GiB");
     }
     if (data.capacity() == old) data.reserve(old + old / 2 + (1 << 16));  // size unknown, or the file grew
-    std::size_t step = data.capacity() - old < kStep ? data.capacity() - old : kStep;
+    // A file of known size needs one byte more than its size to show its end.
+    std::size_t want = known > old ? known + 1 - old : (known > 0 && old == known ? 1 : kStep);
+    std::size_t step = std::min({data.capacity() - old, kStep, want});
     data.resize(old + step);
     ssize_t n = ::read(fd, data.data() + old, step);
     data.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
@@ -89,11 +95,13 @@ Result<std::string> ReadFile(const std::string& path) {
 Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
-  // Compare chunk by chunk, so an unchanged file needs no second buffer.
-  std::string chunk(std::size_t{1} << 20, '\0');
+  // Compare chunk by chunk, so an unchanged file needs no second buffer; one
+  // byte more than expected shows a file that grew.
+  const std::size_t chunkSize = std::min(known.size() + 1, std::size_t{1} << 20);
+  std::unique_ptr<char[]> chunk(new char[chunkSize]);
   std::size_t matched = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    ssize_t n = ::read(fd, chunk.get(), chunkSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -102,7 +110,7 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
     }
     std::size_t got = static_cast<std::size_t>(n);
     if (got == 0) break;
-    if (got <= known.size() - matched && std::memcmp(chunk.data(), known.data() + matched, got) == 0) {
+    if (got <= known.size() - matched && std::memcmp(chunk.get(), known.data() + matched, got) == 0) {
       matched += got;
       continue;
     }

@@ -1,0 +1,40 @@
+# Release archives made by CPack: one per platform, holding exactly the program
+# and README.md. Layout inside the archive (after its top-level folder
+# ostrelle-<version>-<os>-<arch>/): README.md at the root, the program in bin/.
+#   Windows: ostrelle-<version>-windows-x86_64.zip     (bin/ostrelle.exe)
+#   Linux:   ostrelle-<version>-linux-x86_64.tar.gz    (bin/ostrelle)
+# Only the install rules of the program and README.md exist in this tree;
+# GoogleTest is added with EXCLUDE_FROM_ALL and INSTALL_GTEST=OFF, and the
+# tests have no install rules, so neither reaches an archive.
+
+if(WIN32)
+  set(OSTRELLE_PACKAGE_OS windows)
+  set(CPACK_GENERATOR ZIP)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(OSTRELLE_PACKAGE_OS linux)
+  set(CPACK_GENERATOR TGZ)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}" OSTRELLE_PACKAGE_OS)
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" OSTRELLE_PACKAGE_ARCH)
+if(OSTRELLE_PACKAGE_ARCH MATCHES "^(amd64|x64|x86_64)$")
+  set(OSTRELLE_PACKAGE_ARCH x86_64)
+endif()
+
+set(CPACK_PACKAGE_NAME ostrelle)
+set(CPACK_PACKAGE_VENDOR ostrelle)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bitbucket Pipelines adapter of the scanning orchestrator")
+set(CPACK_PACKAGE_FILE_NAME "ostrelle-${PROJECT_VERSION}-${OSTRELLE_PACKAGE_OS}-${OSTRELLE_PACKAGE_ARCH}")
+# Unpacking an archive makes one folder named like the archive instead of
+# scattering files into the current one.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Archives hold the build's own install tree only; no source packages.
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+
+include(CPack)
