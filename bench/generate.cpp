@@ -62,12 +62,14 @@ std::size_t GenerateStateFile(const std::string& path, const GenerateOptions& o)
       }
       out.put(std::string("}") + (t + 1 < o.types ? ",\n" : "\n"));
     }
+    // Entries as the program and the orchestrator write them: in the indented
+    // form, with the HTML-sensitive characters escaped.
     out.put("  },\n  \"adapters\": [\n");
     for (std::size_t i = 0; i < o.adapters; ++i) {
       out.put("    {\n      \"name\": \"Set Kestrine Project Name " + std::to_string(i) +
               "\",\n      \"type\": \"default\",\n      \"config\": {\n        \"set\": {\n          \"key\": "
               "\"kestrine.project.name\",\n          \"value\": \"repo-\\\"" +
-              std::to_string(i) + "\\\\ <x> & y\"\n        }\n      }\n    }" + (i + 1 < o.adapters ? ",\n" : "\n"));
+              std::to_string(i) + "\\\\ \\u003cx\\u003e \\u0026 y\"\n        }\n      }\n    }" + (i + 1 < o.adapters ? ",\n" : "\n"));
     }
     out.put("  ],\n  \"stages\": [\n    \"kestrine\"\n  ]\n}\n");
     size = out.size();
