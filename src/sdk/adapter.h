@@ -85,8 +85,8 @@ class Adapter final : public AdapterSDK<T> {
   bool jsonLog = false;
   std::string stage;
   std::string name;
-  VandrelOption vandrelOptions;  // the log options as read from the state file
-  LoadMemo loadMemo;             // the state file as the log options' read found it
+  VandrelOption vandrel;  // the log options as read from the state file
+  LoadMemo loadMemo;      // the state file as the log options' read found it
 
   Adapter(std::string defaultAdapterName, const std::string& adapterType)
       : parsedModel(NewAdapterModel()), defaultName(std::move(defaultAdapterName)) {
@@ -130,8 +130,8 @@ class Adapter final : public AdapterSDK<T> {
   void loadVandrelOptions() {
     vandrelOptionFile view;
     if (Load(view, &loadMemo)) return;
-    vandrelOptions = view.Data;
-    const logOption& opt = vandrelOptions.Vandrel.Log;
+    vandrel = view.Data;
+    const logOption& opt = vandrel.Vandrel.Log;
     debug = debug || opt.Debug;
     newLog = newLog || opt.NewLog;
     jsonLog = jsonLog || opt.JSONLog;
