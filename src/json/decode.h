@@ -116,26 +116,7 @@ constexpr auto memberDecoders(std::index_sequence<I...>) {
   return std::array<Fn, sizeof...(I)>{&decodeMember<R, I>...};
 }
 
-template <class T>
-struct IsVectorT : std::false_type {};
-template <class T, class A>
-struct IsVectorT<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsArrayT : std::false_type {};
-template <class T, std::size_t N>
-struct IsArrayT<std::array<T, N>> : std::true_type {};
-template <class T>
-struct IsMapT : std::false_type {};
-template <class T, class C, class A>
-struct IsMapT<std::map<std::string, T, C, A>> : std::true_type {};
-template <class T>
-struct IsUniquePtrT : std::false_type {};
-template <class T, class D>
-struct IsUniquePtrT<std::unique_ptr<T, D>> : std::true_type {};
-template <class T>
-struct IsOptionalT : std::false_type {};
-template <class T>
-struct IsOptionalT<std::optional<T>> : std::true_type {};
+// The member kinds (IsVector, IsMap, ...) are those of the declarations (json/describe.h).
 
 bool ParseInt64(std::string_view text, std::int64_t& out);  // false when not an in-range integer literal
 
@@ -170,7 +151,7 @@ void DecodeValue(Reader& r, T& v) {
     } else {
       r.KindMismatch(TypeOf<T>().Text);
     }
-  } else if constexpr (IsVectorT<T>::value) {
+  } else if constexpr (IsVector<T>::value) {
     if (c == '[') {
       r.Advance();
       v.clear();
@@ -183,7 +164,7 @@ void DecodeValue(Reader& r, T& v) {
     } else {
       r.KindMismatch(TypeOf<T>().Text);
     }
-  } else if constexpr (IsArrayT<T>::value) {
+  } else if constexpr (IsArray<T>::value) {
     if (c == '[') {
       r.Advance();
       std::size_t i = 0;
@@ -201,7 +182,7 @@ void DecodeValue(Reader& r, T& v) {
     } else {
       r.KindMismatch(TypeOf<T>().Text);
     }
-  } else if constexpr (IsMapT<T>::value) {
+  } else if constexpr (IsMap<T>::value) {
     if (c == '{') {
       r.Advance();
       std::string scratch;
@@ -221,13 +202,13 @@ void DecodeValue(Reader& r, T& v) {
     } else {
       r.KindMismatch(TypeOf<T>().Text);
     }
-  } else if constexpr (IsUniquePtrT<T>::value || IsOptionalT<T>::value) {
+  } else if constexpr (IsUniquePtr<T>::value || IsOptional<T>::value) {
     if (c == 'n') {
       r.SkipLiteral();
       v.reset();
     } else {
       if (!v) {
-        if constexpr (IsUniquePtrT<T>::value) {
+        if constexpr (IsUniquePtr<T>::value) {
           v = std::make_unique<typename T::element_type>();
         } else {
           v.emplace();

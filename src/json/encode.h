@@ -46,11 +46,11 @@ bool IsEmptyValue(const T& v) {
     return v.empty();
   } else if constexpr (std::is_same_v<T, Raw>) {
     return v.text.empty();
-  } else if constexpr (IsVectorT<T>::value || IsMapT<T>::value) {
+  } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
     return v.empty();
-  } else if constexpr (IsArrayT<T>::value) {
+  } else if constexpr (IsArray<T>::value) {
     return std::tuple_size_v<T> == 0;
-  } else if constexpr (IsUniquePtrT<T>::value || IsOptionalT<T>::value) {
+  } else if constexpr (IsUniquePtr<T>::value || IsOptional<T>::value) {
     return !v;
   } else {
     return false;
@@ -94,16 +94,16 @@ void EncodeValue(Encoder& enc, const T& v) {
     enc.out.append(buf, res.ptr);
   } else if constexpr (std::is_same_v<T, Raw>) {
     enc.RawValue(v);
-  } else if constexpr (IsVectorT<T>::value || IsArrayT<T>::value) {
+  } else if constexpr (IsVector<T>::value || IsArray<T>::value) {
     encodeSequence(enc, v, '[', ']', [&](const auto& item) { EncodeValue(enc, item); });
-  } else if constexpr (IsMapT<T>::value) {
+  } else if constexpr (IsMap<T>::value) {
     // std::map<std::string, ...> iterates in byte order of the keys.
     encodeSequence(enc, v, '{', '}', [&](const auto& kv) {
       AppendString(enc.out, kv.first);
       enc.out += ": ";
       EncodeValue(enc, kv.second);
     });
-  } else if constexpr (IsUniquePtrT<T>::value || IsOptionalT<T>::value) {
+  } else if constexpr (IsUniquePtr<T>::value || IsOptional<T>::value) {
     if (!v) {
       enc.out += "null";
     } else {

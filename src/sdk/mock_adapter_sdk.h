@@ -33,18 +33,10 @@ class MockAdapterSDK final : public AdapterSDK<T>, public SDKState {
   // its code. Nothing is saved or logged; the process goes on.
   void Run(const Action<T>& action) override { exitCode = action(*this, *state.Data); }
 
-  void DeQueAdapters(std::vector<std::string> remove) override {
-    detail::dequeue(adapters, remove, [](const json::Raw& r) -> const std::string& { return r.text; });
-  }
-  void DeQueStages(std::vector<std::string> remove) override {
-    detail::dequeue(stages, remove, [](const std::string& s) -> const std::string& { return s; });
-  }
-  void QueueUpAdapters(std::vector<std::string> add) override {
-    for (std::string& a : add) adapters.push_back(json::Raw{std::move(a)});
-  }
-  void QueueUpStages(std::vector<std::string> add) override {
-    for (std::string& s : add) stages.push_back(std::move(s));
-  }
+  void DeQueAdapters(std::vector<std::string> remove) override { detail::dequeue(adapters, remove); }
+  void DeQueStages(std::vector<std::string> remove) override { detail::dequeue(stages, remove); }
+  void QueueUpAdapters(std::vector<std::string> add) override { detail::queueUp(adapters, add); }
+  void QueueUpStages(std::vector<std::string> add) override { detail::queueUp(stages, add); }
 
   const std::vector<json::Raw>& GetAdapters() const { return adapters; }
   const std::vector<std::string>& GetStages() const { return stages; }

@@ -57,13 +57,24 @@ struct Field {
 
 namespace detail {
 
+// The queue operations over one list, shared by the state file and the
+// in-memory adapter, which each keep their own lists.
+inline const std::string& textOf(const std::string& item) { return item; }
+inline const std::string& textOf(const json::Raw& item) { return item.text; }
+
 // Keeps the items whose lower-cased text is not among the lower-cased `remove`.
-template <class Item, class TextOf>
-void dequeue(std::vector<Item>& list, const std::vector<std::string>& remove, TextOf textOf) {
+template <class Item>
+void dequeue(std::vector<Item>& list, const std::vector<std::string>& remove) {
   if (remove.empty() || list.empty()) return;
   std::unordered_set<std::string> gone;
   for (const std::string& r : remove) gone.insert(text::ToLowerString(r));
   std::erase_if(list, [&](const Item& item) { return gone.count(text::ToLowerString(textOf(item))) != 0; });
+}
+
+// Appends the items in the order given, without any check.
+template <class Item>
+void queueUp(std::vector<Item>& list, std::vector<std::string>& items) {
+  for (std::string& item : items) list.push_back(Item{std::move(item)});
 }
 
 }  // namespace detail
@@ -86,18 +97,10 @@ struct stateFile final : SDKState {
                       json::Field("Stages", &stateFile::Stages, "stages,omitempty")};
   }
 
-  void DeQueAdapters(std::vector<std::string> adapters) override {
-    detail::dequeue(Adapters, adapters, [](const json::Raw& r) -> const std::string& { return r.text; });
-  }
-  void DeQueStages(std::vector<std::string> stages) override {
-    detail::dequeue(Stages, stages, [](const std::string& s) -> const std::string& { return s; });
-  }
-  void QueueUpAdapters(std::vector<std::string> adapters) override {
-    for (std::string& a : adapters) Adapters.push_back(json::Raw{std::move(a)});
-  }
-  void QueueUpStages(std::vector<std::string> stages) override {
-    for (std::string& s : stages) Stages.push_back(std::move(s));
-  }
+  void DeQueAdapters(std::vector<std::string> adapters) override { detail::dequeue(Adapters, adapters); }
+  void DeQueStages(std::vector<std::string> stages) override { detail::dequeue(Stages, stages); }
+  void QueueUpAdapters(std::vector<std::string> adapters) override { detail::queueUp(Adapters, adapters); }
+  void QueueUpStages(std::vector<std::string> stages) override { detail::queueUp(Stages, stages); }
 
   // A little more than the size of the written document (the data record
   // aside), so that Save reserves its text once. Not a member of the document.
