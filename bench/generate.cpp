@@ -69,7 +69,8 @@ std::size_t GenerateStateFile(const std::string& path, const GenerateOptions& o)
       out.put("    {\n      \"name\": \"Set Kestrine Project Name " + std::to_string(i) +
               "\",\n      \"type\": \"default\",\n      \"config\": {\n        \"set\": {\n          \"key\": "
               "\"kestrine.project.name\",\n          \"value\": \"repo-\\\"" +
-              std::to_string(i) + "\\\\ \\u003cx\\u003e \\u0026 y\"\n        }\n      }\n    }" + (i + 1 < o.adapters ? ",\n" : "\n"));
+              std::to_string(i) + "\\\\ \\u003cx\\u003e \\u0026 y\"\n        }\n      }\n    }" +
+              (i + 1 < o.adapters ? ",\n" : "\n"));
     }
     out.put("  ],\n  \"stages\": [\n    \"kestrine\"\n  ]\n}\n");
     size = out.size();
