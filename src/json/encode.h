@@ -20,6 +20,26 @@ struct Encoder {
   std::size_t depth = 0;
   Error error;  // the first failure; encoding stops adding to `out` once set
 
+  // Starts the next element of an open object or list: a comma after the
+  // first, then a new line one level deeper.
+  void NextItem(bool& any) {
+    if (!any) {
+      any = true;
+      ++depth;
+    } else {
+      out.push_back(',');
+    }
+    Newline();
+  }
+  // Closes an object or list; a non-empty one ends on a line of its own.
+  void Close(bool any, char close) {
+    if (any) {
+      --depth;
+      Newline();
+    }
+    out.push_back(close);
+  }
+
   void Newline() {
     // One append of a line break and the indent, from a run long enough for most depths.
     static constexpr std::string_view kIndent = "\n                                                                ";
@@ -65,20 +85,10 @@ void encodeSequence(Encoder& enc, const Seq& seq, char open, char close, Fn each
   enc.out.push_back(open);
   bool any = false;
   for (const auto& item : seq) {
-    if (!any) {
-      any = true;
-      ++enc.depth;
-    } else {
-      enc.out.push_back(',');
-    }
-    enc.Newline();
+    enc.NextItem(any);
     each(item);
   }
-  if (any) {
-    --enc.depth;
-    enc.Newline();
-  }
-  enc.out.push_back(close);
+  enc.Close(any, close);
 }
 
 template <class T>
@@ -121,13 +131,7 @@ void EncodeValue(Encoder& enc, const T& v) {
                 const TagInfo& tag = keys.tags[i++];
                 const auto& member = v.*(m.ptr);
                 if (tag.skip || (tag.omitEmpty && IsEmptyValue(member))) return;
-                if (!any) {
-                  any = true;
-                  ++enc.depth;
-                } else {
-                  enc.out.push_back(',');
-                }
-                enc.Newline();
+                enc.NextItem(any);
                 AppendString(enc.out, tag.key);
                 enc.out += ": ";
                 EncodeValue(enc, member);
@@ -135,11 +139,7 @@ void EncodeValue(Encoder& enc, const T& v) {
               ...);
         },
         T::Fields());
-    if (any) {
-      --enc.depth;
-      enc.Newline();
-    }
-    enc.out.push_back('}');
+    enc.Close(any, '}');
   } else {
     static_assert(sizeof(T) == 0, "type not supported by the encoder");
   }
