@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,9 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
 }
 
 void InitProcess() {
+  // A reader that went away makes writes fail with EPIPE, which the logging
+  // reports, instead of killing the process before it saves the state file.
+  ::signal(SIGPIPE, SIG_IGN);
 #if defined(__GLIBC__)
   // Fresh mappings cost a page fault per page; heap memory that stays mapped
   // is reused by the next buffer of the same size.

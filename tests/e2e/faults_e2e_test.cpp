@@ -126,6 +126,26 @@ TEST_F(Faults, WriteFailureAfterOpen) {
 #endif
 }
 
+// Standard output is a pipe whose reader has gone: the log lines cannot be
+// written, which is reported on standard error, and the state file is still saved.
+TEST_F(Faults, StandardOutputClosedByItsReader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the shell pipeline is a POSIX test";
+#else
+  writeState(kPassingState);
+  testing::RunResult r =
+      testing::RunProcess("/bin/sh",
+                          {"sh", "-c", "{ sleep 0.3; \"$0\" \"$@\"; echo \"exit=$?\" >&2; } | exit 0",
+                           testing::ProgramPath("ostrelle"), "state.json"},
+                          BuildEnv({{"BITBUCKET_REPO_SLUG", "repo"}}), dir_.string());
+  ASSERT_EQ(r.error, "");
+  std::string expected;
+  for (int i = 0; i < 5; ++i) expected += "Failed to fire hook: broken pipe\n";
+  EXPECT_EQ(r.stderrBytes, expected + "exit=0\n");
+  EXPECT_NE(readState().find("\"stages\": [\n    \"kestrine\"\n  ]"), std::string::npos) << readState();
+#endif
+}
+
 // Another process holds the file open for reading and lets others only read it:
 // the program loads it, cannot open it for writing, and the file keeps its content.
 TEST_F(Faults, StateFileLockedAgainstWriting) {
