@@ -1,6 +1,5 @@
 #include "action.h"
 
-#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,25 +17,13 @@ Result<std::int64_t> parseInt64(const std::string& value) {
   auto failure = [&](std::string_view why) {
     return Error::New("strconv.ParseInt: parsing " + text::Quote(value) + ": " + std::string(why));
   };
-  std::string_view digits = value;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
+  std::int64_t number = 0;
+  switch (text::ParseInt64(value, number)) {
+    case text::IntParse::kOk: return number;
+    case text::IntParse::kSyntax: return failure("invalid syntax");
+    case text::IntParse::kRange: return failure("value out of range");
   }
-  if (digits.empty()) return failure("invalid syntax");
-  // The magnitude may reach 2^63 for the most negative value.
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  std::uint64_t magnitude = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return failure("invalid syntax");
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return failure("value out of range");
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  if (magnitude == std::uint64_t{1} << 63) return std::numeric_limits<std::int64_t>::min();
-  return -static_cast<std::int64_t>(magnitude);
+  return failure("invalid syntax");
 }
 
 std::string defaultEntry(const std::string& name, const std::string& key, const std::string& value) {

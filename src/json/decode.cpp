@@ -151,10 +151,7 @@ void Reader::SkipValue() {
       case ',':
       case ':': ++p_; break;
       default:  // a number or a literal
-        while (p_ != end_ && !kWhitespace[static_cast<unsigned char>(*p_)] && *p_ != ',' && *p_ != '}' && *p_ != ']' &&
-               *p_ != ':') {
-          ++p_;
-        }
+        p_ = SkipScalar(p_, end_);
     }
   } while (depth > 0);
 }
@@ -241,10 +238,7 @@ std::string_view Reader::RawValue(int& writtenDepth) {
         prev = c;
         break;
       default:  // a number or a literal
-        while (p_ != end_ && !kWhitespace[static_cast<unsigned char>(*p_)] && *p_ != ',' && *p_ != '}' && *p_ != ']' &&
-               *p_ != ':') {
-          ++p_;
-        }
+        p_ = SkipScalar(p_, end_);
         prev = 'v';
     }
   } while (open > 0);
@@ -327,24 +321,9 @@ std::size_t FindKey(const TagInfo* tags, std::size_t n, std::string_view key) {
 }
 
 bool ParseInt64(std::string_view s, std::int64_t& out) {
+  // A validated number literal: only one without fraction or exponent is an integer.
   if (s.find_first_of(".eE") != std::string_view::npos) return false;
-  bool neg = !s.empty() && s[0] == '-';
-  if (neg) s.remove_prefix(1);
-  if (s.empty()) return false;
-  // Accumulate as a negative number so that the minimum value fits.
-  std::int64_t v = 0;
-  constexpr std::int64_t kMin = INT64_MIN;
-  for (char c : s) {
-    int d = c - '0';
-    if (v < kMin / 10 || (v == kMin / 10 && d > -(kMin % 10))) return false;
-    v = v * 10 - d;
-  }
-  if (!neg) {
-    if (v == kMin) return false;
-    v = -v;
-  }
-  out = v;
-  return true;
+  return text::ParseInt64(s, out) == text::IntParse::kOk;
 }
 
 }  // namespace ostrelle::json::detail

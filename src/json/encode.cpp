@@ -91,10 +91,7 @@ void Encoder::RawValue(const Raw& value) {
       }
       default: {
         const char* run = p;
-        while (p != end && !kWhitespace[static_cast<unsigned char>(*p)] && *p != ',' && *p != '}' && *p != ']' &&
-               *p != ':') {
-          ++p;
-        }
+        p = SkipScalar(p, end);
         out.append(run, p);
         opened = false;
         continue;

@@ -71,6 +71,14 @@ inline const char* skipPlain(const char* p, const char* end, const std::array<bo
 #define OSTRELLE_JSON_STOPS(body) 0
 #endif
 
+// The end of a number or a literal token that starts at p (valid JSON).
+inline const char* SkipScalar(const char* p, const char* end) {
+  while (p != end && !kWhitespace[static_cast<unsigned char>(*p)] && *p != ',' && *p != '}' && *p != ']' && *p != ':') {
+    ++p;
+  }
+  return p;
+}
+
 // Past JSON white space. Most runs are empty or a line break and a short
 // indent, so the first byte is looked at alone.
 inline const char* SkipWhitespace(const char* p, const char* end) {

@@ -1,6 +1,5 @@
 #include "log/base_logger.h"
 
-#include "log/console_formatter.h"
 #include "log/sprint.h"
 #include "log/streams.h"
 #include "platform/platform.h"
@@ -28,8 +27,7 @@ void BaseLogger::Emit(const Entry& entry) {
       }
     }
   }
-  // Output that is discarded needs no line; the console formatter used then never fails.
-  if (out_ == Discard() && dynamic_cast<const ConsoleFormatter*>(formatter_.get()) != nullptr) return;
+  if (!out_) return;
   Result<std::string> line = formatter_->Format(entry);
   if (!line.ok()) {
     note("Failed to obtain reader, %v\n", line.error());

@@ -18,6 +18,7 @@ namespace ostrelle::log {
 class BaseLogger {
  public:
   // Fatal ends the process through platform::Exit unless SetExitFn says otherwise.
+  // A null `out` means no own output: entries reach the hooks only.
   BaseLogger(Level threshold, std::shared_ptr<const Formatter> formatter, std::shared_ptr<Writer> out);
 
   Level threshold() const { return threshold_; }

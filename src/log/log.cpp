@@ -17,7 +17,8 @@ std::shared_ptr<Logger> newDefaultLogger() {
 std::shared_ptr<Logger> Current = newDefaultLogger();
 
 void Init(const std::string& name, const std::vector<std::shared_ptr<Hook>>& hooks) {
-  auto logger = std::make_shared<BaseLogger>(Level::kDebug, std::make_shared<ConsoleFormatter>(), Discard());
+  // Its own output is discarded: nothing but the hooks is to reach the user.
+  auto logger = std::make_shared<BaseLogger>(Level::kDebug, nullptr, nullptr);
   for (const std::shared_ptr<Hook>& hook : hooks) logger->AddHook(hook);
   Current = std::make_shared<LoggerEntry>(std::move(logger), Fields{{"logger", name}});
 }

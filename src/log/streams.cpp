@@ -14,11 +14,6 @@ Writer& errorOutput() { return stderrOverride != nullptr ? *stderrOverride : pla
 
 namespace {
 
-class DiscardWriter final : public Writer {
- public:
-  WriteResult Write(std::string_view bytes) override { return {bytes.size(), {}}; }
-};
-
 class StdoutWriter final : public Writer {
  public:
   WriteResult Write(std::string_view bytes) override {
@@ -28,11 +23,6 @@ class StdoutWriter final : public Writer {
 };
 
 }  // namespace
-
-std::shared_ptr<Writer> Discard() {
-  static const std::shared_ptr<Writer> w = std::make_shared<DiscardWriter>();
-  return w;
-}
 
 std::shared_ptr<Writer> StandardOutput() {
   static const std::shared_ptr<Writer> w = std::make_shared<StdoutWriter>();

@@ -1,5 +1,5 @@
-// The output streams of the logging package: standard output, standard error
-// (for the logger's failure notes) and a stream that discards everything.
+// The output streams of the logging package: standard output and standard
+// error (for the logger's failure notes).
 #pragma once
 
 #include <memory>
@@ -7,9 +7,6 @@
 #include "base/writer.h"
 
 namespace ostrelle::log {
-
-// A writer that takes every byte and keeps none.
-std::shared_ptr<Writer> Discard();
 
 // A writer that passes each write on to standard output (or to
 // detail::stdoutOverride when a test has set one).

@@ -51,19 +51,11 @@ Error writeAll(int fd, std::string_view bytes) {
 
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
-  std::string data;
-  std::size_t known = 0;  // the size the file says it has
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // Room to spare: once freed, the buffer can take the written form, which
-    // is usually a little larger than what was read.
-    std::size_t size = static_cast<std::size_t>(st.st_size);
-    known = size;
-    data.reserve(size + size / 4 + (1 << 16));
-  }
+namespace {
+
+// Reads from `fd` to its end, appending to `data`; `known` is the size the
+// file said it had (0: unknown). Closes `fd` in every case.
+Error readRest(int fd, const std::string& path, std::string& data, std::size_t known) {
   // Read in steps into the string itself, so that each step's zero fill is
   // still in cache when read() overwrites it.
   constexpr std::size_t kStep = 1 << 20;
@@ -90,6 +82,24 @@ Result<std::string> ReadFile(const std::string& path) {
     }
   }
   ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  std::string data;
+  std::size_t known = 0;  // the size the file says it has
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // Room to spare: once freed, the buffer can take the written form, which
+    // is usually a little larger than what was read.
+    known = static_cast<std::size_t>(st.st_size);
+    data.reserve(known + known / 4 + (1 << 16));
+  }
+  if (Error e = readRest(fd, path, data, known); e) return e;
   return data;
 }
 
@@ -115,11 +125,11 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
       matched += got;
       continue;
     }
-    // Changed: the rest is read as by ReadFile.
-    ::close(fd);
-    Result<std::string> whole = ReadFile(path);
-    if (!whole.ok()) return whole.error();
-    changed = std::move(*whole);
+    // Changed: what matched, this chunk, and the rest of the same open file.
+    changed.reserve(known.size() + known.size() / 4 + (1 << 16));
+    changed.assign(known.substr(0, matched));
+    changed.append(chunk.get(), got);
+    if (Error e = readRest(fd, path, changed, 0); e) return e;
     return false;
   }
   ::close(fd);

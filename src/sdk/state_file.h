@@ -142,26 +142,28 @@ struct LoadMemo {
 template <class R>
 Error Load(R& record, LoadMemo* memo = nullptr) {
   std::string path = StateFilePath();
+  std::string content;
+  json::SkipIndex index;
+  bool checked = false;  // the content is the memo's, known to be valid JSON
   if (memo != nullptr && memo->valid && memo->path == path) {
-    std::string changed;
-    Result<bool> same = platform::ReadFileSameAs(path, memo->text, changed);
+    Result<bool> same = platform::ReadFileSameAs(path, memo->text, content);
     if (!same.ok()) return LoadError(path, same.error());
     if (*same) {
-      LoadMemo used = std::move(*memo);
-      *memo = {};
-      if (Error e = json::DecodeValidated(used.text, record, &used.index); e) return LoadError(path, e);
-      return {};
+      content = std::move(memo->text);
+      index = std::move(memo->index);
+      checked = true;
     }
     *memo = {};
-    if (Error e = json::Decode(changed, record); e) return LoadError(path, e);
-    return {};
+  } else {
+    Result<std::string> read = platform::ReadFile(path);
+    if (!read.ok()) return LoadError(path, read.error());
+    content = std::move(*read);
   }
-  Result<std::string> content = platform::ReadFile(path);
-  if (!content.ok()) return LoadError(path, content.error());
-  json::SkipIndex index;
-  if (Error e = json::Validate(*content, &index); e) return LoadError(path, e);
-  Error e = json::DecodeValidated(*content, record, &index);
-  if (memo != nullptr) *memo = {path, std::move(*content), std::move(index), true};
+  if (!checked) {
+    if (Error e = json::Validate(content, &index); e) return LoadError(path, e);
+  }
+  Error e = json::DecodeValidated(content, record, &index);
+  if (memo != nullptr && !checked) *memo = {path, std::move(content), std::move(index), true};
   if (e) return LoadError(path, e);
   return {};
 }

@@ -44,6 +44,11 @@ std::string_view TrimSpace(std::string_view s);
 // Letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool IsPrint(char32_t cp);
 
+// Parses an optional sign ('+' or '-') and one or more ASCII digits, the
+// whole text, as a signed 64-bit integer.
+enum class IntParse { kOk, kSyntax, kRange };
+IntParse ParseInt64(std::string_view s, std::int64_t& out);
+
 // `s` in double quotes with Go's escapes: \" and \\, \a \b \f \n \r \t \v,
 // \xNN for other control bytes and invalid UTF-8, \uNNNN or \UNNNNNNNN for
 // other unprintable characters.

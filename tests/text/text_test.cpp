@@ -255,5 +255,37 @@ TEST(QuoteTest, EscapesLikeGo) {
   }
 }
 
+TEST(TextParseInt64, SignAndDigitsWithinTheSignedRange) {
+  struct Case {
+    std::string text;
+    IntParse result;
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {"0", IntParse::kOk, 0},
+      {"+007", IntParse::kOk, 7},
+      {"-42", IntParse::kOk, -42},
+      {"9223372036854775807", IntParse::kOk, INT64_MAX},
+      {"-9223372036854775808", IntParse::kOk, INT64_MIN},
+      {"9223372036854775808", IntParse::kRange, 0},
+      {"-9223372036854775809", IntParse::kRange, 0},
+      {"99999999999999999999x", IntParse::kRange, 0},  // the range error comes first, as it is met
+      {"", IntParse::kSyntax, 0},
+      {"-", IntParse::kSyntax, 0},
+      {" 1", IntParse::kSyntax, 0},
+      {"1 ", IntParse::kSyntax, 0},
+      {"1e3", IntParse::kSyntax, 0},
+      {"0x1A", IntParse::kSyntax, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int64_t value = 0;
+    EXPECT_EQ(ParseInt64(c.text, value), c.result);
+    if (c.result == IntParse::kOk) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrelle::text
