@@ -23,9 +23,12 @@ Result<std::string> ReadFile(const std::string& path);
 Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed);
 
 // Opens `path` for reading and writing, created with permissions 0666 (before
-// the umask) and emptied if present, writes all of `data` and closes it. A failed
-// open, write or close is an error; the open error is the system's, e.g.
-// "open PATH: permission denied".
+// the umask) if missing, makes `data` its whole content and closes it. A
+// regular file is never left emptied or cut short by a failed write: where the
+// space for `data` can be reserved first (Linux), the file is overwritten in
+// place; otherwise a complete new file beside it is renamed over it. Devices
+// and pipes are written as they are. A failed open, write or close is an
+// error; the open error is the system's, e.g. "open PATH: permission denied".
 Error WriteFile(const std::string& path, std::string_view data);
 
 // The status of a path, links followed.

@@ -3,6 +3,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,37 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
 
 namespace {
 
+// Overwrites the regular file `fd` with `data` once the blocks it needs are
+// reserved, so the write cannot run out of space part way. Gives false when
+// they cannot be reserved, or the process may not write a file that large
+// (then nothing was changed).
+bool overwriteReserved(int fd, const std::string& path, std::string_view data, Error& err) {
+#if defined(__linux__)
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+      (limit.rlim_cur != RLIM_INFINITY && data.size() > static_cast<std::size_t>(limit.rlim_cur))) {
+    return false;
+  }
+  if (!data.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(data.size())) != 0) return false;
+  Error werr;
+  for (std::size_t done = 0; done < data.size() && !werr;) {
+    std::size_t step = std::min(data.size() - done, std::size_t{1} << 20);
+    ssize_t n = ::pwrite(fd, data.data() + done, step, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno != EINTR) werr = Error::New(errnoText(errno));
+      continue;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (!werr && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) werr = Error::New(errnoText(errno));
+  if (werr) err = Error::New("write " + path + ": " + werr.Message());
+  return true;
+#else
+  (void)fd, (void)path, (void)data, (void)err;
+  return false;
+#endif
+}
+
 // Writes `data` to a new file beside `target` (a regular file) and renames it
 // over the target, so the old content stays whole until the new is complete.
 // Gives false when no such file can be made there (then nothing was changed).
@@ -178,6 +210,11 @@ Error WriteFile(const std::string& path, std::string_view data) {
   if (fd < 0) return pathError("open", path, errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    Error overwritten;
+    if (overwriteReserved(fd, path, data, overwritten)) {
+      if (::close(fd) != 0 && !overwritten) return pathError("close", path, errno);
+      return overwritten;
+    }
     // A regular file is replaced whole, so a failed write (a full disk) never
     // leaves it empty or cut short. Links are followed to the file itself.
     char* real = ::realpath(path.c_str(), nullptr);

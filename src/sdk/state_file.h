@@ -178,8 +178,9 @@ Error Load(stateFile<T>& doc, LoadMemo* memo = nullptr) {
 }
 
 // Writes `record` as the state file: encoded whole first, so a failed
-// encoding never touches the file; then the file is created or emptied and
-// written in one write. A failed open, write or close is an error.
+// encoding never touches the file; then the file is created if missing and
+// written whole (see platform::WriteFile). A failed open, write or close is an
+// error.
 template <class R>
 Error Save(const R& record) {
   std::string path = StateFilePath();

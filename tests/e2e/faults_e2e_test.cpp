@@ -96,8 +96,9 @@ TEST_F(Faults, ReadOnlyStateFile) {
 // serve as the state file: the program reads the file whole first, and reading
 // /dev/full never ends. Instead the program runs with a file size limit of zero
 // (SIGXFSZ ignored), which makes the write fail with EFBIG even for root. The
-// file is replaced only by a complete new one, so its old content stays whole
-// and no half-written file is left beside it.
+// file is overwritten only when the new content is sure to fit, and otherwise
+// replaced by a complete new one, so its old content stays whole and no
+// half-written file is left beside it.
 TEST_F(Faults, WriteFailureAfterOpen) {
 #ifdef _WIN32
   GTEST_SKIP() << "file size limits are a POSIX facility";

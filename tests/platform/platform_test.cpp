@@ -185,6 +185,17 @@ TEST_F(PlatformFilesTest, WriteFileThroughALinkReplacesTheTargetAndKeepsTheLink)
 #endif
 
 #ifdef __linux__
+TEST_F(PlatformFilesTest, WriteFileOverwritesARegularFileInPlace) {
+  // The same file takes the new bytes, so a hard link to it sees them too.
+  Put("state", awkwardBytes(5000));
+  fs::create_hard_link(dir_ / "state", dir_ / "alias");
+  Error err = WriteFile(Path("state"), "new\n");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(Get("alias"), "new\n");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "state"), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
 TEST(PlatformWriteTest, WriteFileReportsAFailedWrite) {
   Error err = WriteFile("/dev/full", "{}");
   ASSERT_TRUE(err);
