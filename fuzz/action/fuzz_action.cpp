@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   logger->Reset();
   if (adapter.GetExitCode() != 0 && adapter.GetExitCode() != 1) std::abort();
   for (const json::Raw& entry : adapter.GetAdapters()) {
-    if (json::Validate(entry.text)) std::abort();
+    if (json::Validate(entry.Text())) std::abort();
   }
   sdk::stateFile<State> out;
   out.Data = std::make_unique<State>(adapter.GetSavedData());

@@ -69,6 +69,8 @@ class Reader {
   void NumberMismatch(std::string_view number, std::string_view typeText);
   const Error& KindError() const { return kindError_; }
 
+  bool viewRaws = false;  // raw values view the document instead of copying it
+
   void PushPath(std::string_view key) { path_.push_back(key); }
   void PopPath() { path_.pop_back(); }
 
@@ -124,7 +126,14 @@ template <class T>
 void DecodeValue(Reader& r, T& v) {
   char c = r.Peek();
   if constexpr (std::is_same_v<T, Raw>) {
-    v.text.assign(r.RawValue(v.writtenDepth));
+    std::string_view text = r.RawValue(v.writtenDepth);
+    if (r.viewRaws) {
+      v.text.clear();
+      v.source = text;
+    } else {
+      v.text.assign(text);
+      v.source = {};
+    }
     v.checked = true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (c == '"') {

@@ -31,9 +31,13 @@
 
 namespace ostrelle::json {
 
-// The exact source text of one JSON value, kept as it stood.
+// The exact source text of one JSON value, kept as it stood: owned in `text`,
+// or, when the decoder was told that the document outlives its values, only
+// viewed in `source` (then `text` is empty). Read it with Text().
 struct Raw {
   std::string text;
+  std::string_view source{};
+  std::string_view Text() const { return source.data() != nullptr ? source : std::string_view(text); }
   // Set by the decoder: the text came out of a validated document, so the
   // encoder need not check it again. Not part of the value.
   bool checked = false;
@@ -43,7 +47,7 @@ struct Raw {
   static constexpr int kAnyDepth = -1;
   static constexpr int kNoDepth = -2;
   int writtenDepth = kNoDepth;
-  friend bool operator==(const Raw& a, const Raw& b) { return a.text == b.text; }
+  friend bool operator==(const Raw& a, const Raw& b) { return a.Text() == b.Text(); }
 };
 
 // One member of a record.

@@ -1,18 +1,70 @@
 #include "json/encode.h"
 
+#include <cstring>
+
 #include "json/json.h"
 #include "json/scan.h"
 
+namespace ostrelle::json {
+
+std::size_t Rope::Size() const {
+  std::size_t n = text.size();
+  for (const Piece& p : pieces) n += p.text.size();
+  return n;
+}
+
+std::vector<std::string_view> Rope::Parts() const {
+  std::vector<std::string_view> parts;
+  parts.reserve(2 * pieces.size() + 1);
+  std::size_t at = 0;
+  for (const Piece& p : pieces) {
+    if (p.at > at) parts.push_back(std::string_view(text).substr(at, p.at - at));
+    parts.push_back(p.text);
+    at = p.at;
+  }
+  if (text.size() > at) parts.push_back(std::string_view(text).substr(at));
+  return parts;
+}
+
+}  // namespace ostrelle::json
+
 namespace ostrelle::json::detail {
 
-void Encoder::RawValue(const Raw& value) {
-  // Text the decoder found in the written form at this very depth is copied whole.
-  if (value.checked && (value.writtenDepth == Raw::kAnyDepth ||
-                        (value.writtenDepth >= 0 && static_cast<std::size_t>(value.writtenDepth) == depth))) {
-    out += value.text;
+void Encoder::AppendView(std::string_view text) {
+  if (!pieces.empty()) {
+    // Joined to the last piece when what was written since stands right
+    // after it in the same buffer, followed by `text`: an unchanged run of a
+    // list becomes one piece.
+    Piece& last = pieces.back();
+    const char* lastEnd = last.text.data() + last.text.size();
+    const std::size_t since = out.size() - last.at;
+    if (text.data() >= lastEnd && static_cast<std::size_t>(text.data() - lastEnd) == since &&
+        std::memcmp(lastEnd, out.data() + last.at, since) == 0) {
+      out.resize(last.at);
+      last.text = {last.text.data(), last.text.size() + since + text.size()};
+      return;
+    }
+  }
+  // A short text costs less copied than as a piece of its own.
+  if (text.size() < 64) {
+    out += text;
     return;
   }
-  std::string_view raw = value.text;
+  pieces.push_back({out.size(), text});
+}
+
+void Encoder::RawValue(const Raw& value) {
+  // Text the decoder found in the written form at this very depth is taken whole.
+  if (value.checked && (value.writtenDepth == Raw::kAnyDepth ||
+                        (value.writtenDepth >= 0 && static_cast<std::size_t>(value.writtenDepth) == depth))) {
+    if (keepViews && value.source.data() != nullptr) {
+      AppendView(value.source);
+    } else {
+      out += value.Text();
+    }
+    return;
+  }
+  std::string_view raw = value.Text();
   if (Error e = value.checked ? Error{} : Validate(raw); e) {
     error = Error::New("json: invalid raw value: " + e.Message());
     return;

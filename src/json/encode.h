@@ -7,11 +7,34 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "base/error.h"
 #include "json/decode.h"
 #include "json/describe.h"
 #include "json/escape.h"
+
+namespace ostrelle::json {
+
+// One piece of an encoded document that was not copied: `text` goes after the
+// first `at` bytes of the encoded text.
+struct Piece {
+  std::size_t at;
+  std::string_view text;
+};
+
+// An encoded document made of the encoded text and the pieces to put into
+// it, in order. The pieces view the decoded document's own buffer.
+struct Rope {
+  std::string text;
+  std::vector<Piece> pieces;
+
+  std::size_t Size() const;
+  // The parts in their order: runs of `text` and the pieces between them.
+  std::vector<std::string_view> Parts() const;
+};
+
+}  // namespace ostrelle::json
 
 namespace ostrelle::json::detail {
 
@@ -19,6 +42,10 @@ struct Encoder {
   std::string out;
   std::size_t depth = 0;
   Error error;  // the first failure; encoding stops adding to `out` once set
+  // With keepViews, a raw value that only views its document and stands in
+  // the written form is not copied: it becomes a piece of `pieces` instead.
+  bool keepViews = false;
+  std::vector<Piece> pieces;
 
   // Starts the next element of an open object or list: a comma after the
   // first, then a new line one level deeper.
@@ -53,6 +80,8 @@ struct Encoder {
   // Writes a raw value compacted and re-indented at the current depth;
   // records an error when it is not valid JSON.
   void RawValue(const Raw& raw);
+  // Adds `text` (which outlives the encoder) after what `out` holds so far.
+  void AppendView(std::string_view text);
 };
 
 // The "empty value" of the omitempty option. Records are never empty.
@@ -65,7 +94,7 @@ bool IsEmptyValue(const T& v) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     return v.empty();
   } else if constexpr (std::is_same_v<T, Raw>) {
-    return v.text.empty();
+    return v.Text().empty();
   } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
     return v.empty();
   } else if constexpr (IsArray<T>::value) {

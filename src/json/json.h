@@ -38,9 +38,11 @@ Error Decode(std::string_view doc, T& value) {
 }
 
 // Decode for a document that has already passed Validate (unchecked here).
+// With `viewRaws`, raw values only view `doc`, which must outlive them.
 template <class T>
-Error DecodeValidated(std::string_view doc, T& value, const SkipIndex* index = nullptr) {
+Error DecodeValidated(std::string_view doc, T& value, const SkipIndex* index = nullptr, bool viewRaws = false) {
   detail::Reader r(doc, index);
+  r.viewRaws = viewRaws;
   detail::DecodeValue(r, value);
   return r.KindError();
 }
@@ -56,6 +58,19 @@ Result<std::string> EncodeIndented(const T& value, std::size_t sizeHint = 0) {
   detail::EncodeValue(enc, value);
   if (enc.error) return enc.error;
   return std::move(enc.out);
+}
+
+// As EncodeIndented, but raw values that view the decoded document and stand
+// in the written form are not copied: they are pieces of the rope, which is
+// valid as long as that document's buffer is.
+template <class T>
+Result<Rope> EncodeIndentedRope(const T& value, std::size_t sizeHint = 0) {
+  detail::Encoder enc;
+  enc.keepViews = true;
+  enc.out.reserve(sizeHint);
+  detail::EncodeValue(enc, value);
+  if (enc.error) return enc.error;
+  return Rope{std::move(enc.out), std::move(enc.pieces)};
 }
 
 }  // namespace ostrelle::json

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,11 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
 // place; otherwise a complete new file beside it is renamed over it. Devices
 // and pipes are written as they are. A failed open, write or close is an
 // error; the open error is the system's, e.g. "open PATH: permission denied".
-Error WriteFile(const std::string& path, std::string_view data);
+// The parts are written one after the other, as one content.
+Error WriteFile(const std::string& path, std::span<const std::string_view> parts);
+inline Error WriteFile(const std::string& path, std::string_view data) {
+  return WriteFile(path, std::span<const std::string_view>(&data, 1));
+}
 
 // The status of a path, links followed.
 enum class PathStatus { kExists, kNotExist, kFailed };

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/blocks.h"
 #include "platform/platform.h"
 
 namespace ostrelle::platform {
@@ -141,42 +142,50 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
 
 namespace {
 
-// Overwrites the regular file `fd` with `data` once the blocks it needs are
+// Overwrites the regular file `fd` with `parts` once the blocks they need are
 // reserved, so the write cannot run out of space part way. Gives false when
 // they cannot be reserved, or the process may not write a file that large
 // (then nothing was changed).
-bool overwriteReserved(int fd, const std::string& path, std::string_view data, Error& err) {
+bool overwriteReserved(int fd, const std::string& path, std::span<const std::string_view> parts, Error& err) {
 #if defined(__linux__)
+  const std::size_t size = detail::TotalSize(parts);
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-      (limit.rlim_cur != RLIM_INFINITY && data.size() > static_cast<std::size_t>(limit.rlim_cur))) {
+      (limit.rlim_cur != RLIM_INFINITY && size > static_cast<std::size_t>(limit.rlim_cur))) {
     return false;
   }
-  if (!data.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(data.size())) != 0) return false;
-  Error werr;
-  for (std::size_t done = 0; done < data.size() && !werr;) {
-    std::size_t step = std::min(data.size() - done, std::size_t{1} << 20);
-    ssize_t n = ::pwrite(fd, data.data() + done, step, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno != EINTR) werr = Error::New(errnoText(errno));
-      continue;
+  if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) return false;
+  off_t at = 0;
+  Error werr = detail::ForEachBlock(parts, [&](std::string_view block) -> Error {
+    while (!block.empty()) {
+      ssize_t n = ::pwrite(fd, block.data(), block.size(), at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Error::New(errnoText(errno));
+      }
+      block.remove_prefix(static_cast<std::size_t>(n));
+      at += n;
     }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!werr && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) werr = Error::New(errnoText(errno));
+    return {};
+  });
+  if (!werr && ::ftruncate(fd, static_cast<off_t>(size)) != 0) werr = Error::New(errnoText(errno));
   if (werr) err = Error::New("write " + path + ": " + werr.Message());
   return true;
 #else
-  (void)fd, (void)path, (void)data, (void)err;
+  (void)fd, (void)path, (void)parts, (void)err;
   return false;
 #endif
 }
 
-// Writes `data` to a new file beside `target` (a regular file) and renames it
+Error writeParts(int fd, std::span<const std::string_view> parts) {
+  return detail::ForEachBlock(parts, [fd](std::string_view block) { return writeAll(fd, block); });
+}
+
+// Writes `parts` to a new file beside `target` (a regular file) and renames it
 // over the target, so the old content stays whole until the new is complete.
 // Gives false when no such file can be made there (then nothing was changed).
-bool replaceFile(const std::string& path, const std::string& target, const struct stat& st, std::string_view data,
-                 Error& err) {
+bool replaceFile(const std::string& path, const std::string& target, const struct stat& st,
+                 std::span<const std::string_view> parts, Error& err) {
   std::size_t slash = target.rfind('/');
   std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".ostrelle-XXXXXX";
   int fd = ::mkstemp(tmp.data());
@@ -186,7 +195,7 @@ bool replaceFile(const std::string& path, const std::string& target, const struc
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Only the owner's own group and user are allowed for others; keep going.
   }
-  Error werr = writeAll(fd, data);
+  Error werr = writeParts(fd, parts);
   int closed = ::close(fd);
   if (werr || closed != 0) {
     ::unlink(tmp.c_str());
@@ -203,7 +212,7 @@ bool replaceFile(const std::string& path, const std::string& target, const struc
 
 }  // namespace
 
-Error WriteFile(const std::string& path, std::string_view data) {
+Error WriteFile(const std::string& path, std::span<const std::string_view> parts) {
   // Opened first as the orchestrator expects (created 0666 if missing), which
   // also proves that the file may be written.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -211,7 +220,7 @@ Error WriteFile(const std::string& path, std::string_view data) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     Error overwritten;
-    if (overwriteReserved(fd, path, data, overwritten)) {
+    if (overwriteReserved(fd, path, parts, overwritten)) {
       if (::close(fd) != 0 && !overwritten) return pathError("close", path, errno);
       return overwritten;
     }
@@ -220,7 +229,7 @@ Error WriteFile(const std::string& path, std::string_view data) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real != nullptr) {
       Error err;
-      bool replaced = replaceFile(path, real, st, data, err);
+      bool replaced = replaceFile(path, real, st, parts, err);
       std::free(real);
       if (replaced) {
         ::close(fd);
@@ -234,7 +243,7 @@ Error WriteFile(const std::string& path, std::string_view data) {
     ::close(fd);
     return pathError("truncate", path, e);
   }
-  Error err = writeAll(fd, data);
+  Error err = writeParts(fd, parts);
   if (err) {
     ::close(fd);
     return Error::New("write " + path + ": " + err.Message());

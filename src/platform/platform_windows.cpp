@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/blocks.h"
 #include "platform/platform.h"
 
 namespace ostrelle::platform {
@@ -114,19 +115,22 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
 
 namespace {
 
-Error writeAllTo(HANDLE h, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-    DWORD done = 0;
-    if (!::WriteFile(h, data.data(), chunk, &done, nullptr)) return pathError("write", path, ::GetLastError());
-    data.remove_prefix(done);
-  }
-  return {};
+Error writeAllTo(HANDLE h, const std::string& path, std::span<const std::string_view> parts) {
+  return detail::ForEachBlock(parts, [&](std::string_view block) -> Error {
+    while (!block.empty()) {
+      DWORD done = 0;
+      if (!::WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &done, nullptr)) {
+        return pathError("write", path, ::GetLastError());
+      }
+      block.remove_prefix(done);
+    }
+    return {};
+  });
 }
 
 }  // namespace
 
-Error WriteFile(const std::string& path, std::string_view data) {
+Error WriteFile(const std::string& path, std::span<const std::string_view> parts) {
   std::wstring wpath = widen(path);
   // Opened first as the orchestrator expects (created if missing), which also
   // proves that the file may be written.
@@ -140,7 +144,7 @@ Error WriteFile(const std::string& path, std::string_view data) {
     HANDLE t = ::CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (t != INVALID_HANDLE_VALUE) {
       ::CloseHandle(h);
-      Error err = writeAllTo(t, path, data);
+      Error err = writeAllTo(t, path, parts);
       if (!::CloseHandle(t) && !err) err = pathError("close", path, ::GetLastError());
       if (!err && !::MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         err = pathError("rename", path, ::GetLastError());
@@ -155,7 +159,7 @@ Error WriteFile(const std::string& path, std::string_view data) {
     ::CloseHandle(h);
     return pathError("truncate", path, e);
   }
-  Error err = writeAllTo(h, path, data);
+  Error err = writeAllTo(h, path, parts);
   if (err) {
     ::CloseHandle(h);
     return err;

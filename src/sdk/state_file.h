@@ -59,8 +59,8 @@ namespace detail {
 
 // The queue operations over one list, shared by the state file and the
 // in-memory adapter, which each keep their own lists.
-inline const std::string& textOf(const std::string& item) { return item; }
-inline const std::string& textOf(const json::Raw& item) { return item.text; }
+inline std::string_view textOf(const std::string& item) { return item; }
+inline std::string_view textOf(const json::Raw& item) { return item.Text(); }
 
 // Keeps the items whose lower-cased text is not among the lower-cased `remove`.
 template <class Item>
@@ -87,6 +87,9 @@ struct stateFile final : SDKState {
   std::map<std::string, std::map<std::string, sdk::Field>> Types;
   std::vector<json::Raw> Adapters;
   std::vector<std::string> Stages;
+  // Not a member of the document: the texts it was loaded from, which its
+  // raw values (Adapters) view instead of holding copies.
+  std::vector<std::shared_ptr<const std::string>> Buffers;
 
   static constexpr std::string_view TypeText = "sdk.stateFile";
   static constexpr auto Fields() {
@@ -106,7 +109,7 @@ struct stateFile final : SDKState {
   // aside), so that Save reserves its text once. Not a member of the document.
   std::size_t SizeHint() const {
     std::size_t n = 1 << 16;
-    for (const json::Raw& a : Adapters) n += a.text.size() + 16;
+    for (const json::Raw& a : Adapters) n += a.text.size() + 16;  // a viewed text is seldom copied
     for (const auto& [key, s] : Schema) n += key.size() + 96 + (s ? s->Description.size() + s->Type.size() : 0);
     for (const auto& [key, fields] : Types) {
       n += key.size() + 16;
@@ -128,7 +131,7 @@ Error LoadError(const std::string& path, const Error& cause);
 // file is still read again and compared byte for byte.
 struct LoadMemo {
   std::string path;
-  std::string text;
+  std::shared_ptr<const std::string> text;
   json::SkipIndex index;
   bool valid = false;
 };
@@ -136,33 +139,39 @@ struct LoadMemo {
 // Reads the state file into `record`. Members the file does not mention keep
 // their values. Fails with LoadError when the file cannot be read, is not
 // JSON, or holds a value of the wrong kind (the rest is still decoded).
+// A record with Buffers keeps the file's text there, and its raw values view it.
 // With `memo`: a file whose bytes equal the remembered valid text is decoded
 // from it without a second syntax check (the memo is used up); otherwise a
 // file found to be valid JSON is remembered for the next load.
 template <class R>
 Error Load(R& record, LoadMemo* memo = nullptr) {
   std::string path = StateFilePath();
-  std::string content;
+  std::shared_ptr<const std::string> content;
   json::SkipIndex index;
   bool checked = false;  // the content is the memo's, known to be valid JSON
   if (memo != nullptr && memo->valid && memo->path == path) {
-    Result<bool> same = platform::ReadFileSameAs(path, memo->text, content);
+    std::string changed;
+    Result<bool> same = platform::ReadFileSameAs(path, *memo->text, changed);
     if (!same.ok()) return LoadError(path, same.error());
     if (*same) {
       content = std::move(memo->text);
       index = std::move(memo->index);
       checked = true;
+    } else {
+      content = std::make_shared<const std::string>(std::move(changed));
     }
     *memo = {};
   } else {
     Result<std::string> read = platform::ReadFile(path);
     if (!read.ok()) return LoadError(path, read.error());
-    content = std::move(*read);
+    content = std::make_shared<const std::string>(std::move(*read));
   }
   if (!checked) {
-    if (Error e = json::Validate(content, &index); e) return LoadError(path, e);
+    if (Error e = json::Validate(*content, &index); e) return LoadError(path, e);
   }
-  Error e = json::DecodeValidated(content, record, &index);
+  constexpr bool keepsText = requires { record.Buffers; };
+  Error e = json::DecodeValidated(*content, record, &index, keepsText);
+  if constexpr (keepsText) record.Buffers.push_back(content);
   if (memo != nullptr && !checked) *memo = {path, std::move(content), std::move(index), true};
   if (e) return LoadError(path, e);
   return {};
@@ -186,10 +195,10 @@ Error Save(const R& record) {
   std::string path = StateFilePath();
   std::size_t sizeHint = 1 << 16;
   if constexpr (requires { record.SizeHint(); }) sizeHint = record.SizeHint();
-  Result<std::string> text = json::EncodeIndented(record, sizeHint);
+  Result<json::Rope> text = json::EncodeIndentedRope(record, sizeHint);
   if (!text.ok()) return text.error();
-  text->push_back('\n');
-  return platform::WriteFile(path, *text);
+  text->text.push_back('\n');
+  return platform::WriteFile(path, text->Parts());
 }
 
 }  // namespace ostrelle::sdk

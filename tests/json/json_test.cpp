@@ -250,10 +250,10 @@ TEST(JsonDecode, RawValuesKeepTheirExactText) {
   std::string first = "{\n      \"a\" : [ 1,2 ],\n \"b\":\"\\u003c\" }";
   ASSERT_FALSE(Decode("{\"raws\": [ " + first + " ,\"s\",null, 1.5e3\n]}", d));
   ASSERT_EQ(d.Raws.size(), 4u);
-  EXPECT_EQ(d.Raws[0].text, first);
-  EXPECT_EQ(d.Raws[1].text, "\"s\"");
-  EXPECT_EQ(d.Raws[2].text, "null");
-  EXPECT_EQ(d.Raws[3].text, "1.5e3");
+  EXPECT_EQ(d.Raws[0].Text(), first);
+  EXPECT_EQ(d.Raws[1].Text(), "\"s\"");
+  EXPECT_EQ(d.Raws[2].Text(), "null");
+  EXPECT_EQ(d.Raws[3].Text(), "1.5e3");
 }
 
 TEST(JsonEncode, WritesTheIndentedForm) {
@@ -371,7 +371,7 @@ TEST(JsonEncode, RawValuesInTheWrittenFormAreCopiedWhole) {
     Doc read;
     ASSERT_FALSE(Decode("{\"raws\": [\n" + c.raw + "\n]}", read));
     ASSERT_EQ(read.Raws.size(), 1u);
-    EXPECT_EQ(read.Raws[0].text, c.raw);
+    EXPECT_EQ(read.Raws[0].Text(), c.raw);
     EXPECT_EQ(read.Raws[0].writtenDepth, c.writtenDepth);
     Doc given;  // the same text as an action queues it: checked and laid out anew
     given.Raws = {{c.raw}};
@@ -421,7 +421,7 @@ TEST_F(JsonScanTails, DecodeStopsAtTheEnd) {
                         d));
     EXPECT_EQ(d.Text, text + "\xc3\xa9");
     ASSERT_EQ(d.Raws.size(), 2u);
-    EXPECT_EQ(d.Raws[0].text, "\"" + text + "<\"");
+    EXPECT_EQ(d.Raws[0].Text(), "\"" + text + "<\"");
     EXPECT_EQ(d.Raws[0].writtenDepth, Raw::kNoDepth);
   }
 }
@@ -506,7 +506,58 @@ TEST(JsonSkipIndex, SkippedLargeContainersDecodeAsWithoutTheIndex) {
   EXPECT_EQ(with.Nested.Name, "n");
   EXPECT_EQ(with.Map["a"].Count, 4);
   ASSERT_EQ(with.Raws.size(), 2u);
-  EXPECT_EQ(with.Raws[0].text, big);
+  EXPECT_EQ(with.Raws[0].Text(), big);
+}
+
+// Raw values that view their document become pieces of the rope instead of
+// copies; an unchanged run of them joins into one piece, and the rope reads
+// exactly as the copied form does.
+TEST(JsonRope, ViewedRawValuesAreWrittenWithoutCopies) {
+  auto entry = [](const std::string& name) {
+    return "{\n      \"name\": \"" + name + " " + std::string(80, 'x') + "\",\n      \"on\": true\n    }";
+  };
+  const std::string shortEntry = "\"short\"";
+  const std::string unformed = "{\"name\": \"" + std::string(80, 'y') + "\"}";
+  struct Case {
+    std::string name;
+    std::vector<std::string> entries;
+    int removed;  // index of the entry taken out after decoding, or -1
+    std::size_t pieces;
+  };
+  const Case cases[] = {
+      {"a run of entries in form", {entry("a"), entry("b"), entry("c")}, -1, 1},
+      {"a short entry is copied and the run goes on", {entry("a"), shortEntry, entry("c")}, -1, 1},
+      {"an entry taken out splits the run", {entry("a"), entry("b"), entry("c")}, 1, 2},
+      {"an entry laid out anew splits the run", {entry("a"), unformed, entry("c")}, -1, 2},
+      {"only short entries", {shortEntry, "1", "[]"}, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string doc = "{\n  \"raws\": [";
+    for (std::size_t i = 0; i < c.entries.size(); ++i) doc += (i ? ",\n    " : "\n    ") + c.entries[i];
+    doc += "\n  ]\n}";
+    ASSERT_FALSE(Validate(doc));
+    Doc viewed, copied;
+    ASSERT_FALSE(DecodeValidated(doc, viewed, nullptr, true));
+    ASSERT_FALSE(Decode(doc, copied));
+    ASSERT_EQ(viewed.Raws.size(), c.entries.size());
+    EXPECT_TRUE(viewed.Raws[0].text.empty());
+    EXPECT_EQ(viewed.Raws[0].Text(), c.entries[0]);
+    if (c.removed >= 0) {
+      viewed.Raws.erase(viewed.Raws.begin() + c.removed);
+      copied.Raws.erase(copied.Raws.begin() + c.removed);
+    }
+    Result<Rope> rope = EncodeIndentedRope(viewed);
+    ASSERT_TRUE(rope.ok());
+    std::string joined;
+    for (std::string_view part : rope->Parts()) joined += part;
+    EXPECT_EQ(joined, encode(copied));
+    EXPECT_EQ(rope->Size(), joined.size());
+    EXPECT_EQ(rope->pieces.size(), c.pieces);
+    for (const Piece& piece : rope->pieces) {
+      EXPECT_TRUE(piece.text.data() >= doc.data() && piece.text.data() + piece.text.size() <= doc.data() + doc.size());
+    }
+  }
 }
 
 }  // namespace

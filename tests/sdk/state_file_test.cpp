@@ -196,6 +196,25 @@ TEST_F(StateFileTest, DequeueAdaptersComparesRawText) {
   EXPECT_TRUE(reread.Adapters.empty());
 }
 
+TEST_F(StateFileTest, AdaptersViewTheLoadedTextAndSaveAfterChanges) {
+  auto entry = [](const std::string& name) {
+    return "{\n      \"name\": \"" + name + " " + std::string(100, '-') + "\"\n    }";
+  };
+  const std::string a = entry("a"), b = entry("b"), c = entry("c");
+  writeFile("{\n  \"adapters\": [\n    " + a + ",\n    " + b + ",\n    " + c + "\n  ]\n}\n");
+  Doc doc;
+  ASSERT_FALSE(Load(doc));
+  ASSERT_EQ(doc.Buffers.size(), 1u);
+  ASSERT_EQ(doc.Adapters.size(), 3u);
+  const std::string& buffer = *doc.Buffers[0];
+  EXPECT_EQ(doc.Adapters[1].source.data(), buffer.data() + buffer.find(b));
+  doc.DeQueAdapters({b});
+  doc.QueueUpAdapters({"\"next\""});
+  ASSERT_FALSE(Save(doc));
+  EXPECT_EQ(readFile(), "{\n  \"data\": {\n    \"api\": {\n      \"token\": \"\"\n    }\n  },\n  \"adapters\": [\n    " + a +
+                           ",\n    " + c + ",\n    \"next\"\n  ]\n}\n");
+}
+
 TEST_F(StateFileTest, WhatSaveWritesLoadsBackToTheSameBytes) {
   const std::string once = roundTrip(
       "{\"data\": {\"url\": \"<\xff\\u2028\", \"types\": [\"a\", \"\"]}, \"schema\": {\"k\": {\"type\": \"t\"}},"
@@ -222,7 +241,7 @@ TEST_F(StateFileTest, SecondLoadOfAnUnchangedFileUsesTheMemo) {
   EXPECT_EQ(second.Data->Url, "u");
   EXPECT_EQ(second.Stages, (std::vector<std::string>{"s"}));
   EXPECT_FALSE(memo.valid);  // used up
-  EXPECT_TRUE(memo.text.empty());
+  EXPECT_EQ(memo.text, nullptr);
 }
 
 TEST_F(StateFileTest, FileChangedOrGoneBetweenLoadsIsReadAnew) {
