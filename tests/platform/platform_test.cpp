@@ -138,8 +138,8 @@ TEST_F(PlatformFilesTest, WriteFileWritesItsPartsInOrder) {
   // Short parts are gathered and long ones written from where they stand,
   // over a file that was longer before.
   Put("parts", awkwardBytes(5 << 20));
-  const std::vector<std::string> texts = {"",  "a", awkwardBytes(70000), "bc", awkwardBytes((3 << 20) + 17),
-                                          std::string((1 << 16) - 1, 'x'), "", "end\n"};
+  const std::vector<std::string> texts = {
+      "", "a", awkwardBytes(70000), "bc", awkwardBytes((3 << 20) + 17), std::string((1 << 16) - 1, 'x'), "", "end\n"};
   std::vector<std::string_view> parts(texts.begin(), texts.end());
   std::string whole;
   for (const std::string& t : texts) whole += t;

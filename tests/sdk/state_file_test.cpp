@@ -211,8 +211,9 @@ TEST_F(StateFileTest, AdaptersViewTheLoadedTextAndSaveAfterChanges) {
   doc.DeQueAdapters({b});
   doc.QueueUpAdapters({"\"next\""});
   ASSERT_FALSE(Save(doc));
-  EXPECT_EQ(readFile(), "{\n  \"data\": {\n    \"api\": {\n      \"token\": \"\"\n    }\n  },\n  \"adapters\": [\n    " + a +
-                           ",\n    " + c + ",\n    \"next\"\n  ]\n}\n");
+  EXPECT_EQ(readFile(),
+            "{\n  \"data\": {\n    \"api\": {\n      \"token\": \"\"\n    }\n  },\n  \"adapters\": [\n    " + a +
+                ",\n    " + c + ",\n    \"next\"\n  ]\n}\n");
 }
 
 TEST_F(StateFileTest, WhatSaveWritesLoadsBackToTheSameBytes) {
