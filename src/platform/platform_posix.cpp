@@ -3,6 +3,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,28 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
   return {};
 }
 
+// Makes the heap room for a document of `size` bytes and what is decoded from
+// it use transparent huge pages where the system offers them: one page fault
+// per 2 MiB instead of one per 4 KiB. The room is taken and given back at once;
+// it stays in the heap (see InitProcess) with its advice, and the next large
+// buffers are cut from it.
+void adviseHugePages(std::size_t size) {
+#if defined(__linux__) && defined(__GLIBC__)
+  constexpr std::size_t kLarge = std::size_t{8} << 20;
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (size < kLarge) return;
+  const std::size_t room = 3 * size;
+  void* block = std::malloc(room);
+  if (block == nullptr) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + room) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(block);
+#else
+  (void)size;
+#endif
+}
+
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -96,10 +119,9 @@ Result<std::string> ReadFile(const std::string& path) {
   std::size_t known = 0;  // the size the file says it has
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // Room to spare: once freed, the buffer can take the written form, which
-    // is usually a little larger than what was read.
     known = static_cast<std::size_t>(st.st_size);
-    data.reserve(known + known / 4 + (1 << 16));
+    adviseHugePages(known);
+    data.reserve(known + 1);
   }
   if (Error e = readRest(fd, path, data, known); e) return e;
   return data;
@@ -108,9 +130,10 @@ Result<std::string> ReadFile(const std::string& path) {
 Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
-  // Compare chunk by chunk, so an unchanged file needs no second buffer; one
-  // byte more than expected shows a file that grew.
-  const std::size_t chunkSize = std::min(known.size() + 1, std::size_t{1} << 20);
+  // Compare chunk by chunk, so an unchanged file needs no second buffer; a
+  // chunk is still in cache when compared. One byte more than expected shows
+  // a file that grew.
+  const std::size_t chunkSize = std::min(known.size() + 1, std::size_t{1} << 18);
   std::unique_ptr<char[]> chunk(new char[chunkSize]);
   std::size_t matched = 0;
   for (;;) {
