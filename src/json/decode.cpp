@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "json/written_form.h"
 #include "text/text.h"
 
 namespace ostrelle::json::detail {
@@ -156,37 +157,6 @@ void Reader::SkipValue() {
   } while (depth > 0);
 }
 
-namespace {
-
-// Whether the white space `ws` between the tokens `prev` and `next` is what
-// the written form puts there, `open` brackets deep into a raw value whose own
-// depth is `base` (learnt from the first line break while still kAnyDepth).
-bool laidOut(char prev, char next, std::string_view ws, int open, int& base) {
-  if (prev == ':') return ws == " ";
-  const bool opens = prev == '{' || prev == '[';
-  const bool closes = next == '}' || next == ']';
-  int level;  // the depth of the next line within the value
-  if (opens && closes) {
-    return ws.empty();  // an empty object or list
-  } else if (opens || prev == ',') {
-    level = open;
-  } else if (closes) {
-    level = open - 1;
-  } else {
-    return ws.empty();  // a key or value before ',' or ':'
-  }
-  if (ws.empty() || ws[0] != '\n' || ws.find_first_not_of(' ', 1) != std::string_view::npos) return false;
-  const std::size_t spaces = ws.size() - 1;
-  if (base == Raw::kAnyDepth) {
-    if (spaces % 2 != 0 || spaces / 2 < static_cast<std::size_t>(level)) return false;
-    base = static_cast<int>(spaces / 2) - level;
-    return true;
-  }
-  return spaces == 2 * static_cast<std::size_t>(base + level);
-}
-
-}  // namespace
-
 std::string_view Reader::RawValue(int& writtenDepth) {
   Ws();
   const char* start = p_;
@@ -198,7 +168,7 @@ std::string_view Reader::RawValue(int& writtenDepth) {
     const char* ws = p_;
     Ws();
     char c = *p_;
-    if (inForm && prev != 0) inForm = laidOut(prev, c, {ws, static_cast<std::size_t>(p_ - ws)}, open, base);
+    if (inForm && prev != 0) inForm = LaidOut(prev, c, GapOf({ws, static_cast<std::size_t>(p_ - ws)}), open, base);
     switch (c) {
       case '"': {
         // The encoder escapes HTML-sensitive characters and U+2028/U+2029, so a text with one is not in form.
@@ -211,9 +181,7 @@ std::string_view Reader::RawValue(int& writtenDepth) {
             p_ += 2;  // the digits of \u are plain bytes
             continue;
           }
-          if (b != '\xE2' || (end_ - p_ >= 3 && p_[1] == '\x80' && (p_[2] == '\xA8' || p_[2] == '\xA9'))) {
-            inForm = false;
-          }
+          if (EscapedByEncoder(p_, end_)) inForm = false;
           ++p_;
         }
         ++p_;
@@ -244,6 +212,35 @@ std::string_view Reader::RawValue(int& writtenDepth) {
   } while (open > 0);
   writtenDepth = inForm ? base : Raw::kNoDepth;
   return {start, static_cast<std::size_t>(p_ - start)};
+}
+
+std::string_view Reader::ReadRaw(int& writtenDepth) {
+  Ws();
+  if (index_ != nullptr && (*p_ == '{' || *p_ == '[')) {
+    if (const SkipIndex::Form* form = recordedForm(); form != nullptr) {
+      p_ = s_ + form->start + form->size;
+      writtenDepth = form->writtenDepth;
+      return {s_ + form->start, form->size};
+    }
+  }
+  return RawValue(writtenDepth);
+}
+
+// The index's record of the container at p_, or null. Decoding only moves
+// forward, so the cursor mostly stands right at the record sought; past
+// records (of values skipped or decoded as something else) are passed with a
+// binary search.
+const SkipIndex::Form* Reader::recordedForm() {
+  const std::vector<SkipIndex::Form>& forms = index_->forms;
+  const std::size_t at = static_cast<std::size_t>(p_ - s_);
+  if (formCursor_ < forms.size() && forms[formCursor_].start < at) {
+    formCursor_ = static_cast<std::size_t>(
+        std::lower_bound(forms.begin() + static_cast<std::ptrdiff_t>(formCursor_), forms.end(), at,
+                         [](const SkipIndex::Form& f, std::size_t offset) { return f.start < offset; }) -
+        forms.begin());
+  }
+  if (formCursor_ < forms.size() && forms[formCursor_].start == at) return &forms[formCursor_++];
+  return nullptr;
 }
 
 bool Reader::NextMember(bool first) {

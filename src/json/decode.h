@@ -16,12 +16,25 @@
 
 namespace ostrelle::json {
 
-// Where the large containers near the top of a validated document begin and
-// end (offsets, end exclusive), sorted by their start.
+// What the validator notes of a document for its decoding (offsets, end
+// exclusive): where the large containers near the top begin and end, sorted by
+// their start, and the written-form facts of the containers one level deeper.
 struct SkipIndex {
   static constexpr std::size_t kDepth = 2;          // containers this close to the top
   static constexpr std::size_t kMinSize = 1 << 12;  // and at least this long
   std::vector<std::pair<std::size_t, std::size_t>> spans;
+
+  // A container that opens where kFormDepth containers are open, such as each
+  // entry of a list in a member of the top-level object: its text is the
+  // `size` bytes from `start`, and `writtenDepth` is what Reader::RawValue
+  // gives for that text.
+  struct Form {
+    std::size_t start = 0;
+    std::uint32_t size = 0;
+    std::int32_t writtenDepth = Raw::kNoDepth;
+  };
+  static constexpr std::size_t kFormDepth = 2;
+  std::vector<Form> forms;  // every such container shorter than 4 GiB, in document order
 };
 
 }  // namespace ostrelle::json
@@ -58,6 +71,9 @@ class Reader {
   // Skips one value and gives its exact source text, and in `writtenDepth`
   // the depth at which that text stands in the written form (see Raw).
   std::string_view RawValue(int& writtenDepth);
+  // The same as RawValue, but taken from the index without a scan when it
+  // recorded the value at p_.
+  std::string_view ReadRaw(int& writtenDepth);
 
   // Iterating an object: call after '{' has been consumed, then after each
   // member's value. True while another member follows (p_ then at its key).
@@ -76,11 +92,13 @@ class Reader {
 
  private:
   void noteError(std::string what, std::string_view typeText);
+  const SkipIndex::Form* recordedForm();
 
   const char* s_;
   const char* p_;
   const char* end_;
   const SkipIndex* index_;
+  std::size_t formCursor_ = 0;  // index_->forms before it start before p_
   Error kindError_;
   std::vector<std::string_view> path_;  // keys from the root to the current value
 };
@@ -126,7 +144,7 @@ template <class T>
 void DecodeValue(Reader& r, T& v) {
   char c = r.Peek();
   if constexpr (std::is_same_v<T, Raw>) {
-    std::string_view text = r.RawValue(v.writtenDepth);
+    std::string_view text = r.ReadRaw(v.writtenDepth);
     if (r.viewRaws) {
       v.text.clear();
       v.source = text;

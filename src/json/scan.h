@@ -41,6 +41,23 @@ constexpr std::array<bool, 256> makeAsciiPlain() {
 }
 inline constexpr std::array<bool, 256> kAsciiPlain = makeAsciiPlain();
 
+// Bytes of a string that the validator passes without a look while it follows
+// a text against the written form: those of kStringPlain but the HTML-sensitive
+// characters and the first byte of U+2028/U+2029.
+constexpr std::array<bool, 256> makeFormStringPlain() {
+  std::array<bool, 256> t = kStringPlain;
+  t['<'] = t['>'] = t['&'] = t[0xE2] = false;
+  return t;
+}
+inline constexpr std::array<bool, 256> kFormStringPlain = makeFormStringPlain();
+
+constexpr std::array<bool, 256> makeSpaceOnly() {
+  std::array<bool, 256> t{};
+  t[' '] = true;
+  return t;
+}
+inline constexpr std::array<bool, 256> kSpaceOnly = makeSpaceOnly();
+
 #if defined(__SSE2__)
 namespace simd {
 inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -89,11 +106,25 @@ inline const char* SkipWhitespace(const char* p, const char* end) {
                                        0xFFFFu));
 }
 
+// Past a run of spaces, such as an indent.
+inline const char* SkipSpaces(const char* p, const char* end) {
+  return skipPlain(p, end, kSpaceOnly, OSTRELLE_JSON_STOPS(~simd::bits(simd::eq(v, ' ')) & 0xFFFFu));
+}
+
 // Inside a string: to the first '"', '\\' or control byte.
 inline const char* SkipStringPlain(const char* p, const char* end) {
   return skipPlain(p, end, kStringPlain,
                    OSTRELLE_JSON_STOPS(
                        simd::bits(_mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')), simd::control(v)))));
+}
+
+// Inside a string: to the first byte that kFormStringPlain does not pass.
+inline const char* SkipFormStringPlain(const char* p, const char* end) {
+  return skipPlain(p, end, kFormStringPlain,
+                   OSTRELLE_JSON_STOPS(simd::bits(_mm_or_si128(
+                       _mm_or_si128(_mm_or_si128(simd::eq(v, '"'), simd::eq(v, '\\')),
+                                    _mm_or_si128(simd::eq(v, '<'), simd::eq(v, '>'))),
+                       _mm_or_si128(_mm_or_si128(simd::eq(v, '&'), simd::eq(v, '\xE2')), simd::control(v))))));
 }
 
 // Inside a string: to the first '"', '\\', control byte or non-ASCII byte.

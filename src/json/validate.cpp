@@ -1,9 +1,11 @@
 // The syntax check that runs over a whole document before anything is decoded.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "json/json.h"
 #include "json/scan.h"
+#include "json/written_form.h"
 
 namespace ostrelle::json {
 namespace {
@@ -15,33 +17,54 @@ class Validator {
 
   Error Run() {
     ws();
+    return run<false>();
+  }
+
+ private:
+  // Checks the values from p_ on, which must be at a value. The plain pass
+  // (kForm false) goes on to the end of the document. The form pass starts at
+  // the opening bracket of a container at SkipIndex::kFormDepth and returns
+  // just past its close, having also followed its text against the written
+  // form in form_.
+  template <bool kForm>
+  Error run() {
     for (;;) {
       // A value is expected at p_.
       if (p_ == end_) return eof();
       switch (*p_) {
         case '{':
+          if (!kForm && atFormDepth()) {
+            if (Error e = formContainer(); e) return e;
+            break;
+          }
           if (!push('{')) return depthError();
           ++p_;
-          ws();
+          gap<kForm>();
           if (p_ != end_ && *p_ == '}') {
             ++p_;
             pop();
+            if (kForm && stack_.size() == SkipIndex::kFormDepth) return {};
             break;
           }
-          if (Error e = memberKey(); e) return e;
+          if (Error e = memberKey<kForm>(); e) return e;
           continue;
         case '[':
+          if (!kForm && atFormDepth()) {
+            if (Error e = formContainer(); e) return e;
+            break;
+          }
           if (!push('[')) return depthError();
           ++p_;
-          ws();
+          gap<kForm>();
           if (p_ != end_ && *p_ == ']') {
             ++p_;
             pop();
+            if (kForm && stack_.size() == SkipIndex::kFormDepth) return {};
             break;
           }
           continue;
         case '"':
-          if (Error e = string(); e) return e;
+          if (Error e = string<kForm>(); e) return e;
           break;
         case 't':
           if (Error e = literal("true"); e) return e;
@@ -61,7 +84,7 @@ class Validator {
       }
       // After a complete value: close containers or move to the next element.
       for (;;) {
-        ws();
+        gap<kForm>();
         if (stack_.empty()) {
           if (p_ != end_) return bad("after top-level value");
           return {};
@@ -70,15 +93,16 @@ class Validator {
         char top = stack_.back();
         if (*p_ == ',') {
           ++p_;
-          ws();
+          gap<kForm>();
           if (top == '{') {
-            if (Error e = memberKey(); e) return e;
+            if (Error e = memberKey<kForm>(); e) return e;
           }
           break;
         }
         if ((top == '{' && *p_ == '}') || (top == '[' && *p_ == ']')) {
           ++p_;
           pop();
+          if (kForm && stack_.size() == SkipIndex::kFormDepth) return {};
           continue;
         }
         return bad(top == '{' ? "after object key:value pair" : "after array element");
@@ -86,7 +110,59 @@ class Validator {
     }
   }
 
- private:
+  // Whether a container that opens now is one whose written-form facts the index takes.
+  bool atFormDepth() const { return index_ != nullptr && stack_.size() == SkipIndex::kFormDepth; }
+
+  // p_ at the opening bracket of a container at kFormDepth: checks it in the
+  // form pass and records it in the index (unless it is 4 GiB long or more,
+  // which the decoder then scans itself).
+  Error formContainer() {
+    const std::size_t start = offset();
+    form_ = {};
+    if (Error e = run<true>(); e) return e;
+    const std::size_t size = offset() - start;
+    if (size <= UINT32_MAX) {
+      index_->forms.push_back({start, static_cast<std::uint32_t>(size), form_.inForm ? form_.base : Raw::kNoDepth});
+    }
+    return {};
+  }
+
+  // Called just past a token: past the white space after it. In the form
+  // pass, also checks that white space against the written form while the
+  // text is in it.
+  template <bool kForm>
+  void gap() {
+    if (!kForm || !form_.inForm) {
+      ws();
+      return;
+    }
+    const char prev = p_[-1];
+    const detail::Gap shape = formWhitespace();
+    const int open = static_cast<int>(stack_.size() - SkipIndex::kFormDepth);
+    form_.inForm = detail::LaidOut(prev, p_ != end_ ? *p_ : '\0', shape, open, form_.base);
+  }
+
+  // Past the white space at p_, telling its shape. The shapes of the written
+  // form are looked for first, so that their bytes are looked at once.
+  detail::Gap formWhitespace() {
+    detail::Gap shape;
+    const char* q = p_;
+    if (q != end_ && *q == '\n') {
+      const char* spaces = q + 1;
+      q = detail::SkipSpaces(spaces, end_);
+      shape = {detail::Gap::Kind::kLineBreak, static_cast<std::size_t>(q - spaces)};
+    } else if (q != end_ && *q == ' ') {
+      ++q;
+      shape = {detail::Gap::Kind::kSpace};
+    }
+    p_ = q;
+    if (q != end_ && detail::kWhitespace[static_cast<unsigned char>(*q)]) {
+      ws();
+      shape = {detail::Gap::Kind::kOther};
+    }
+    return shape;
+  }
+
   bool push(char c) {
     if (stack_.size() >= kMaxDepth) return false;
     stack_.push_back(c);
@@ -105,22 +181,26 @@ class Validator {
 
   void ws() { p_ = detail::SkipWhitespace(p_, end_); }
 
+  template <bool kForm>
   Error memberKey() {
     if (p_ == end_) return eof();
     if (*p_ != '"') return bad("looking for beginning of object key string");
-    if (Error e = string(); e) return e;
-    ws();
+    if (Error e = string<kForm>(); e) return e;
+    gap<kForm>();
     if (p_ == end_) return eof();
     if (*p_ != ':') return bad("after object key");
     ++p_;
-    ws();
+    gap<kForm>();
     return {};
   }
 
+  template <bool kForm>
   Error string() {
     ++p_;  // opening quote
     for (;;) {
-      p_ = detail::SkipStringPlain(p_, end_);
+      // While the text is in the written form, the form pass also stops at what the encoder escapes.
+      const bool lookForEscaped = kForm && form_.inForm;
+      p_ = lookForEscaped ? detail::SkipFormStringPlain(p_, end_) : detail::SkipStringPlain(p_, end_);
       if (p_ == end_) return eof();
       char c = *p_;
       if (c == '"') {
@@ -148,6 +228,11 @@ class Validator {
             continue;
           default: return bad("in string escape code");
         }
+      }
+      if (lookForEscaped && static_cast<unsigned char>(c) >= 0x20) {  // '<', '>', '&' or 0xE2
+        if (detail::EscapedByEncoder(p_, end_)) form_.inForm = false;
+        ++p_;
+        continue;
       }
       return bad("in string literal");  // a control character
     }
@@ -190,6 +275,7 @@ class Validator {
     return {};
   }
 
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - s_); }
   Error eof() const { return Error::New("unexpected end of JSON input"); }
   Error depthError() const { return Error::New("exceeded max depth"); }
   Error bad(const std::string& where) const {
@@ -203,12 +289,20 @@ class Validator {
   std::vector<char> stack_;
   SkipIndex* index_;
   std::vector<std::size_t> starts_;  // offsets of the open containers that the index may take
+  // The written-form facts of the container in the form pass, so far.
+  struct FormFacts {
+    bool inForm = true;
+    int base = Raw::kAnyDepth;  // its depth, once a line break tells it
+  } form_;
 };
 
 }  // namespace
 
 Error Validate(std::string_view doc, SkipIndex* index) {
-  if (index != nullptr) index->spans.clear();
+  if (index != nullptr) {
+    index->spans.clear();
+    index->forms.clear();
+  }
   Error e = Validator(doc, index).Run();
   if (index != nullptr) std::sort(index->spans.begin(), index->spans.end());
   return e;

@@ -365,14 +365,35 @@ TEST(JsonEncode, RawValuesInTheWrittenFormAreCopiedWhole) {
       {"{\r\n  \"a\": 1\r\n}", Raw::kNoDepth},
       {"[\n      1\n     ,\n      2\n    ]", Raw::kNoDepth},
       {"[\n      [\n      ]\n    ]", Raw::kNoDepth},  // an empty list on one line
+      {"[]", Raw::kAnyDepth},
+      {"[\n      {},\n      [\n        [],\n        {}\n      ]\n    ]", 2},
+      {"{\n      \"a\": \"\xe2\x82\xac \\u2028 \\\\\"\n    }", 2},
+      {"{\n      \"a\": \"\xe2\x80\xa8\"\n    }", Raw::kNoDepth},
+      {"{\n      \"<\": 1\n    }", Raw::kNoDepth},  // in a key
+      {"{\n      \"a\": 1,\n      \"b\": \"&\"\n    }", Raw::kNoDepth},
+      {"{\"a\":1,\"b\":[1,2]}", Raw::kNoDepth},
+      {"{\n      \"a\": [\n        1\n      ]\n    }", 2},
+      {"{\n\n      \"a\": 1\n    }", Raw::kNoDepth},
+      {"{\n      \"a\": 1 \n    }", Raw::kNoDepth},
+      {"{\n        \"a\": 1\n      }", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
+    const std::string doc = "{\"raws\": [\n" + c.raw + "\n]}";
     Doc read;
-    ASSERT_FALSE(Decode("{\"raws\": [\n" + c.raw + "\n]}", read));
+    ASSERT_FALSE(Decode(doc, read));
     ASSERT_EQ(read.Raws.size(), 1u);
     EXPECT_EQ(read.Raws[0].Text(), c.raw);
     EXPECT_EQ(read.Raws[0].writtenDepth, c.writtenDepth);
+    // The validator's record of an entry that is a container gives the decoder the same.
+    SkipIndex index;
+    ASSERT_FALSE(Validate(doc, &index));
+    EXPECT_EQ(index.forms.size(), c.raw[0] == '{' || c.raw[0] == '[' ? 1u : 0u);
+    Doc indexed;
+    ASSERT_FALSE(DecodeValidated(doc, indexed, &index));
+    ASSERT_EQ(indexed.Raws.size(), 1u);
+    EXPECT_EQ(indexed.Raws[0].text, c.raw);
+    EXPECT_EQ(indexed.Raws[0].writtenDepth, c.writtenDepth);
     Doc given;  // the same text as an action queues it: checked and laid out anew
     given.Raws = {{c.raw}};
     const std::string out = encode(read);
@@ -476,6 +497,65 @@ TEST(JsonTypeOf, DescribesMembersFromTheDeclaration) {
   EXPECT_EQ(t.Fields[5].Type().Elem().Fields.size(), 2u);
   EXPECT_EQ(t.Fields[6].Type().Kind, TypeKind::Pointer);
   EXPECT_EQ(t.Fields[3].JsonTag, "list,omitempty");
+}
+
+// Raw values at depths 1, 2 and 3.
+struct Layers {
+  Raw One;
+  std::vector<std::vector<Raw>> Nested;
+  std::map<std::string, Inner> Map;
+  std::vector<Raw> Raws;
+  static constexpr std::string_view TypeText = "test.Layers";
+  static constexpr auto Fields() {
+    return std::tuple{Field("One", &Layers::One, "one,omitempty"), Field("Nested", &Layers::Nested, "nested"),
+                      Field("Map", &Layers::Map, "map"), Field("Raws", &Layers::Raws, "raws")};
+  }
+};
+
+// Raw values decoded with the validator's index and without it agree wherever
+// they stand: the index holds the containers at depth 2 only, some of which
+// are skipped or decoded as records, and the decoder passes those.
+TEST(JsonSkipIndex, RawValuesReadTheSameWithTheIndex) {
+  struct Case {
+    std::string doc;
+    std::size_t forms;  // containers at depth 2
+  };
+  const Case cases[] = {
+      {"{\n  \"one\": {\n    \"a\": 1\n  },\n  \"raws\": [\n    {\n      \"a\": 1\n    },\n    2,\n    {},\n"
+       "    [\n      \"<\"\n    ]\n  ]\n}",
+       3},
+      {"{\"skipped\": [{\"a\": [1]}, [], {}], \"map\": {\"k\": {\"name\": \"n\"}, \"j\": {}}, \"raws\": [{\"a\":1}, "
+       "\"s\", {\n      \"b\": {\n        \"c\": []\n      }\n    }, null], \"Raws\": [[\n      1\n    ]]}",
+       8},
+      {"{\"nested\": [[{\n        \"a\": 1\n      }, [], 1], [], [{}]], \"raws\": [[], {\n}], \"one\": []}", 5},
+      {"{\"raws\": [[[{\"a\": 1}]], {\"b\": [{}, {}]}]}", 2},
+      {"{\"raws\": []}", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Layers plain;
+    ASSERT_FALSE(Decode(c.doc, plain));
+    SkipIndex index;
+    ASSERT_FALSE(Validate(c.doc, &index));
+    EXPECT_EQ(index.forms.size(), c.forms);
+    Layers indexed;
+    ASSERT_FALSE(DecodeValidated(c.doc, indexed, &index));
+    const auto same = [](const Raw& a, const Raw& b) {
+      EXPECT_EQ(a.text, b.text);
+      EXPECT_EQ(a.writtenDepth, b.writtenDepth) << a.text;
+    };
+    same(indexed.One, plain.One);
+    ASSERT_EQ(indexed.Nested.size(), plain.Nested.size());
+    for (std::size_t i = 0; i < plain.Nested.size(); ++i) {
+      ASSERT_EQ(indexed.Nested[i].size(), plain.Nested[i].size());
+      for (std::size_t j = 0; j < plain.Nested[i].size(); ++j) same(indexed.Nested[i][j], plain.Nested[i][j]);
+    }
+    ASSERT_EQ(indexed.Raws.size(), plain.Raws.size());
+    for (std::size_t i = 0; i < plain.Raws.size(); ++i) same(indexed.Raws[i], plain.Raws[i]);
+    Result<std::string> a = EncodeIndented(plain), b = EncodeIndented(indexed);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(*b, *a);
+  }
 }
 
 }  // namespace
