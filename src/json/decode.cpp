@@ -218,6 +218,13 @@ std::string_view Reader::ReadRaw(int& writtenDepth) {
   Ws();
   if (index_ != nullptr && (*p_ == '{' || *p_ == '[')) {
     if (const SkipIndex::Form* form = recordedForm(); form != nullptr) {
+      // Only the bytes around the values are read, far apart: ask for those a
+      // few values ahead early, so that they are in cache when reached.
+      if (std::size_t ahead = formCursor_ + 8; ahead < index_->forms.size()) {
+        const SkipIndex::Form& next = index_->forms[ahead];
+        __builtin_prefetch(s_ + next.start);
+        __builtin_prefetch(s_ + next.start + next.size);
+      }
       p_ = s_ + form->start + form->size;
       writtenDepth = form->writtenDepth;
       return {s_ + form->start, form->size};

@@ -17,24 +17,27 @@ class Validator {
 
   Error Run() {
     ws();
-    return run<false>();
+    if (run<false>()) return {};
+    return std::move(error_);
   }
 
  private:
+  // The checks below give false at the first syntax error, noted in error_.
+
   // Checks the values from p_ on, which must be at a value. The plain pass
   // (kForm false) goes on to the end of the document. The form pass starts at
   // the opening bracket of a container at SkipIndex::kFormDepth and returns
   // just past its close, having also followed its text against the written
   // form in form_.
   template <bool kForm>
-  Error run() {
+  bool run() {
     for (;;) {
       // A value is expected at p_.
       if (p_ == end_) return eof();
       switch (*p_) {
         case '{':
           if (!kForm && atFormDepth()) {
-            if (Error e = formContainer(); e) return e;
+            if (!formContainer()) return false;
             break;
           }
           if (!push('{')) return depthError();
@@ -43,14 +46,14 @@ class Validator {
           if (p_ != end_ && *p_ == '}') {
             ++p_;
             pop();
-            if (kForm && stack_.size() == SkipIndex::kFormDepth) return {};
+            if (kForm && stack_.size() == SkipIndex::kFormDepth) return true;
             break;
           }
-          if (Error e = memberKey<kForm>(); e) return e;
+          if (!memberKey<kForm>()) return false;
           continue;
         case '[':
           if (!kForm && atFormDepth()) {
-            if (Error e = formContainer(); e) return e;
+            if (!formContainer()) return false;
             break;
           }
           if (!push('[')) return depthError();
@@ -59,25 +62,25 @@ class Validator {
           if (p_ != end_ && *p_ == ']') {
             ++p_;
             pop();
-            if (kForm && stack_.size() == SkipIndex::kFormDepth) return {};
+            if (kForm && stack_.size() == SkipIndex::kFormDepth) return true;
             break;
           }
           continue;
         case '"':
-          if (Error e = string<kForm>(); e) return e;
+          if (!string<kForm>()) return false;
           break;
         case 't':
-          if (Error e = literal("true"); e) return e;
+          if (!literal("true")) return false;
           break;
         case 'f':
-          if (Error e = literal("false"); e) return e;
+          if (!literal("false")) return false;
           break;
         case 'n':
-          if (Error e = literal("null"); e) return e;
+          if (!literal("null")) return false;
           break;
         default:
           if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
-            if (Error e = number(); e) return e;
+            if (!number()) return false;
             break;
           }
           return bad("looking for beginning of value");
@@ -87,7 +90,7 @@ class Validator {
         gap<kForm>();
         if (stack_.empty()) {
           if (p_ != end_) return bad("after top-level value");
-          return {};
+          return true;
         }
         if (p_ == end_) return eof();
         char top = stack_.back();
@@ -95,14 +98,14 @@ class Validator {
           ++p_;
           gap<kForm>();
           if (top == '{') {
-            if (Error e = memberKey<kForm>(); e) return e;
+            if (!memberKey<kForm>()) return false;
           }
           break;
         }
         if ((top == '{' && *p_ == '}') || (top == '[' && *p_ == ']')) {
           ++p_;
           pop();
-          if (kForm && stack_.size() == SkipIndex::kFormDepth) return {};
+          if (kForm && stack_.size() == SkipIndex::kFormDepth) return true;
           continue;
         }
         return bad(top == '{' ? "after object key:value pair" : "after array element");
@@ -116,15 +119,15 @@ class Validator {
   // p_ at the opening bracket of a container at kFormDepth: checks it in the
   // form pass and records it in the index (unless it is 4 GiB long or more,
   // which the decoder then scans itself).
-  Error formContainer() {
+  bool formContainer() {
     const std::size_t start = offset();
     form_ = {};
-    if (Error e = run<true>(); e) return e;
+    if (!run<true>()) return false;
     const std::size_t size = offset() - start;
     if (size <= UINT32_MAX) {
       index_->forms.push_back({start, static_cast<std::uint32_t>(size), form_.inForm ? form_.base : Raw::kNoDepth});
     }
-    return {};
+    return true;
   }
 
   // Called just past a token: past the white space after it. In the form
@@ -182,20 +185,20 @@ class Validator {
   void ws() { p_ = detail::SkipWhitespace(p_, end_); }
 
   template <bool kForm>
-  Error memberKey() {
+  bool memberKey() {
     if (p_ == end_) return eof();
     if (*p_ != '"') return bad("looking for beginning of object key string");
-    if (Error e = string<kForm>(); e) return e;
+    if (!string<kForm>()) return false;
     gap<kForm>();
     if (p_ == end_) return eof();
     if (*p_ != ':') return bad("after object key");
     ++p_;
     gap<kForm>();
-    return {};
+    return true;
   }
 
   template <bool kForm>
-  Error string() {
+  bool string() {
     ++p_;  // opening quote
     for (;;) {
       // While the text is in the written form, the form pass also stops at what the encoder escapes.
@@ -205,7 +208,7 @@ class Validator {
       char c = *p_;
       if (c == '"') {
         ++p_;
-        return {};
+        return true;
       }
       if (c == '\\') {
         ++p_;
@@ -238,17 +241,17 @@ class Validator {
     }
   }
 
-  Error literal(std::string_view word) {
+  bool literal(std::string_view word) {
     for (std::size_t i = 0; i < word.size(); ++i, ++p_) {
       if (p_ == end_) return eof();
       if (*p_ != word[i]) {
         return bad(std::string("in literal ") + std::string(word) + " (expecting '" + word[i] + "')");
       }
     }
-    return {};
+    return true;
   }
 
-  Error number() {
+  bool number() {
     if (*p_ == '-') {
       ++p_;
       if (p_ == end_) return eof();
@@ -272,15 +275,20 @@ class Validator {
       if (!(*p_ >= '0' && *p_ <= '9')) return bad("in exponent of numeric literal");
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
-    return {};
+    return true;
   }
 
   std::size_t offset() const { return static_cast<std::size_t>(p_ - s_); }
-  Error eof() const { return Error::New("unexpected end of JSON input"); }
-  Error depthError() const { return Error::New("exceeded max depth"); }
-  Error bad(const std::string& where) const {
-    return Error::New("invalid character " + detail::QuoteChar(*p_) + " " + where + " at offset " +
-                      std::to_string(p_ - s_));
+  // Each notes the error of the check and gives false.
+  bool eof() { return fail(Error::New("unexpected end of JSON input")); }
+  bool depthError() { return fail(Error::New("exceeded max depth")); }
+  bool fail(Error e) {
+    error_ = std::move(e);
+    return false;
+  }
+  bool bad(const std::string& where) {
+    return fail(Error::New("invalid character " + detail::QuoteChar(*p_) + " " + where + " at offset " +
+                           std::to_string(p_ - s_)));
   }
 
   const char* s_;
@@ -289,6 +297,7 @@ class Validator {
   std::vector<char> stack_;
   SkipIndex* index_;
   std::vector<std::size_t> starts_;  // offsets of the open containers that the index may take
+  Error error_;                      // what the failed check found
   // The written-form facts of the container in the form pass, so far.
   struct FormFacts {
     bool inForm = true;

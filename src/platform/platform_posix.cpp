@@ -133,7 +133,7 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
   // Compare chunk by chunk, so an unchanged file needs no second buffer; a
   // chunk is still in cache when compared. One byte more than expected shows
   // a file that grew.
-  const std::size_t chunkSize = std::min(known.size() + 1, std::size_t{1} << 18);
+  const std::size_t chunkSize = std::min(known.size() + 1, std::size_t{1} << 16);
   std::unique_ptr<char[]> chunk(new char[chunkSize]);
   std::size_t matched = 0;
   for (;;) {
