@@ -233,6 +233,17 @@ std::string_view Reader::ReadRaw(int& writtenDepth) {
   return RawValue(writtenDepth);
 }
 
+std::size_t Reader::RecordedEntries() const {
+  if (index_ == nullptr || index_->forms.empty()) return 0;
+  const std::size_t at = static_cast<std::size_t>(p_ - s_);
+  auto span = std::lower_bound(index_->spans.begin(), index_->spans.end(), std::make_pair(at, std::size_t{0}));
+  if (span == index_->spans.end() || span->first != at) return 0;
+  auto byStart = [](const SkipIndex::Form& f, std::size_t offset) { return f.start < offset; };
+  auto first = std::lower_bound(index_->forms.begin(), index_->forms.end(), at, byStart);
+  auto last = std::lower_bound(first, index_->forms.end(), span->second, byStart);
+  return static_cast<std::size_t>(last - first);
+}
+
 // The index's record of the container at p_, or null. Decoding only moves
 // forward, so the cursor mostly stands right at the record sought; past
 // records (of values skipped or decoded as something else) are passed with a

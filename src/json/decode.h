@@ -74,6 +74,9 @@ class Reader {
   // The same as RawValue, but taken from the index without a scan when it
   // recorded the value at p_.
   std::string_view ReadRaw(int& writtenDepth);
+  // p_ at '[': how many containers the index recorded as entries of this
+  // list (a lower bound of its length), or 0 when it does not know the list.
+  std::size_t RecordedEntries() const;
 
   // Iterating an object: call after '{' has been consumed, then after each
   // member's value. True while another member follows (p_ then at its key).
@@ -180,8 +183,9 @@ void DecodeValue(Reader& r, T& v) {
     }
   } else if constexpr (IsVector<T>::value) {
     if (c == '[') {
-      r.Advance();
       v.clear();
+      v.reserve(r.RecordedEntries());
+      r.Advance();
       for (bool first = true; r.NextElement(first); first = false) {
         DecodeValue(r, v.emplace_back());
       }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/blocks.h"
 #include "platform/platform.h"
@@ -88,12 +90,14 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
   return {};
 }
 
-// Makes the heap room for a document of `size` bytes and what is decoded from
-// it use transparent huge pages where the system offers them: one page fault
-// per 2 MiB instead of one per 4 KiB. The room is taken and given back at once;
-// it stays in the heap (see InitProcess) with its advice, and the next large
-// buffers are cut from it.
-void adviseHugePages(std::size_t size) {
+// Readies the heap room for a document of `size` bytes and what is decoded
+// from it. The room is taken and given back at once; it stays in the heap
+// (see InitProcess) and the next large buffers are cut from it. It is backed
+// by transparent huge pages where the system offers them (one page fault per
+// 2 MiB instead of one per 4 KiB), and a helper thread brings in the pages
+// that the program is about to need while it reads and checks the document.
+// Bringing pages in does not touch their content, so it may run alongside.
+void prepareHeapRoom(std::size_t size) {
 #if defined(__linux__) && defined(__GLIBC__)
   constexpr std::size_t kLarge = std::size_t{8} << 20;
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
@@ -103,8 +107,17 @@ void adviseHugePages(std::size_t size) {
   if (block == nullptr) return;
   const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + room) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   std::free(block);
+  if (end <= begin) return;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // About twice the document is used: its text, then the decoded values and
+  // the written form.
+  const std::size_t used = std::min<std::size_t>(end - begin, 2 * size) & ~(kHuge - 1);
+  try {
+    std::thread([begin, used] { ::madvise(reinterpret_cast<void*>(begin), used, MADV_POPULATE_WRITE); }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the pages come in as they are used.
+  }
 #else
   (void)size;
 #endif
@@ -120,7 +133,7 @@ Result<std::string> ReadFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     known = static_cast<std::size_t>(st.st_size);
-    adviseHugePages(known);
+    prepareHeapRoom(known);
     data.reserve(known + 1);
   }
   if (Error e = readRest(fd, path, data, known); e) return e;
