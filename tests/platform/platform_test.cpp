@@ -78,8 +78,9 @@ std::string awkwardBytes(std::size_t size) {
 }
 
 TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
-  for (std::size_t size :
-       {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536}, std::size_t{200001}}) {
+  // The last is a large file, read into heap room readied for it.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536},
+                           std::size_t{200001}, (std::size_t{9} << 20) + 3}) {
     SCOPED_TRACE(size);
     std::string want = awkwardBytes(size);
     Put("in.json", want);
