@@ -25,9 +25,10 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
 
 // Opens `path` for reading and writing, created with permissions 0666 (before
 // the umask) if missing, makes `data` its whole content and closes it. A
-// regular file is never left emptied or cut short by a failed write: where the
-// space for `data` can be reserved first (Linux), the file is overwritten in
-// place; otherwise a complete new file beside it is renamed over it. Devices
+// regular file is never left emptied or cut short by a failed write: on a file
+// system that writes over a file's own blocks (Linux ext2/3/4 and tmpfs), the
+// file is overwritten in place once any blocks it lacks are reserved;
+// otherwise a complete new file beside it is renamed over it. Devices
 // and pipes are written as they are. A failed open, write or close is an
 // error; the open error is the system's, e.g. "open PATH: permission denied".
 // The parts are written one after the other, as one content.

@@ -6,6 +6,9 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,37 +181,52 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
 
 namespace {
 
-// Overwrites the regular file `fd` with `parts` once the blocks they need are
-// reserved, so the write cannot run out of space part way. Gives false when
-// they cannot be reserved, or the process may not write a file that large
-// (then nothing was changed).
-bool overwriteReserved(int fd, const std::string& path, std::span<const std::string_view> parts, Error& err) {
+// Overwrites the regular file `fd` (described by `st`) with `parts` where the
+// write cannot run out of space part way: on file systems that write over a
+// file's own blocks (ext2/3/4, tmpfs), once the blocks that the new content
+// needs beyond those the file has are reserved. Gives false when that cannot
+// be done here, the blocks cannot be reserved, or the process may not write a
+// file that large (then nothing was changed).
+bool overwriteReserved(int fd, const struct stat& st, const std::string& path, std::span<const std::string_view> parts,
+                       Error& err) {
 #if defined(__linux__)
+  constexpr decltype(statfs::f_type) kExt = 0xEF53, kTmpfs = 0x01021994;
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0 || (fs.f_type != kExt && fs.f_type != kTmpfs)) return false;
   const std::size_t size = detail::TotalSize(parts);
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
       (limit.rlim_cur != RLIM_INFINITY && size > static_cast<std::size_t>(limit.rlim_cur))) {
     return false;
   }
-  if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) return false;
+  // The file's blocks reach to the end of its last block, unless it has holes.
+  const std::size_t oldSize = static_cast<std::size_t>(st.st_size);
+  const std::size_t block = st.st_blksize > 0 ? static_cast<std::size_t>(st.st_blksize) : 4096;
+  const std::size_t covered = (oldSize + block - 1) / block * block;
+  const off_t hole = oldSize > 0 ? ::lseek(fd, 0, SEEK_HOLE) : 0;
+  const bool whole = hole >= 0 && static_cast<std::size_t>(hole) >= oldSize;
+  if (size > 0 && (size > covered || !whole) &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+    return false;
+  }
   off_t at = 0;
-  Error werr = detail::ForEachBlock(parts, [&](std::string_view block) -> Error {
-    while (!block.empty()) {
-      ssize_t n = ::pwrite(fd, block.data(), block.size(), at);
+  Error werr = detail::ForEachBlock(parts, [&](std::string_view bytes) -> Error {
+    while (!bytes.empty()) {
+      ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
       if (n < 0) {
         if (errno == EINTR) continue;
         return Error::New(errnoText(errno));
       }
-      block.remove_prefix(static_cast<std::size_t>(n));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
       at += n;
     }
     return {};
   });
-  if (!werr && ::ftruncate(fd, static_cast<off_t>(size)) != 0) werr = Error::New(errnoText(errno));
+  if (!werr && size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) werr = Error::New(errnoText(errno));
   if (werr) err = Error::New("write " + path + ": " + werr.Message());
   return true;
 #else
-  (void)fd, (void)path, (void)parts, (void)err;
+  (void)fd, (void)st, (void)path, (void)parts, (void)err;
   return false;
 #endif
 }
@@ -256,7 +274,7 @@ Error WriteFile(const std::string& path, std::span<const std::string_view> parts
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     Error overwritten;
-    if (overwriteReserved(fd, path, parts, overwritten)) {
+    if (overwriteReserved(fd, st, path, parts, overwritten)) {
       if (::close(fd) != 0 && !overwritten) return pathError("close", path, errno);
       return overwritten;
     }

@@ -211,6 +211,18 @@ TEST_F(PlatformFilesTest, WriteFileOverwritesARegularFileInPlace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+TEST_F(PlatformFilesTest, WriteFileOverASparseFile) {
+  // A file with a hole needs blocks for it; each case ends with the new bytes only.
+  for (std::size_t newSize : {std::size_t{10}, std::size_t{3 << 20}, std::size_t{9 << 20}}) {
+    SCOPED_TRACE(newSize);
+    Put("sparse", "head");
+    ASSERT_EQ(::truncate(Path("sparse").c_str(), 6 << 20), 0);
+    Error err = WriteFile(Path("sparse"), awkwardBytes(newSize));
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(Get("sparse") == awkwardBytes(newSize));
+  }
+}
+
 TEST(PlatformWriteTest, WriteFileReportsAFailedWrite) {
   Error err = WriteFile("/dev/full", "{}");
   ASSERT_TRUE(err);
