@@ -1,6 +1,8 @@
 // Arbitrary bytes as a state file: whatever loads must save, load again and
-// save to the same bytes, and decoding with the validator's index must give
-// the same adapter entries and the same written bytes as decoding without it.
+// save to the same bytes. Decoding as a load does (with the validator's index,
+// adapter entries viewing the text) must give the same adapter entries, and
+// its rope the same written bytes, as decoding plainly, also after an entry is
+// taken out.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,17 +23,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json::SkipIndex index;
   if (json::Validate(doc, &index)) std::abort();
   sdk::stateFile<State> indexed;
-  if (json::DecodeValidated(doc, indexed, &index)) std::abort();
+  if (json::DecodeValidated(doc, indexed, &index, true)) std::abort();
   if (!indexed.Data) indexed.Data = std::make_unique<State>();
   if (indexed.Adapters.size() != first.Adapters.size()) std::abort();
   for (std::size_t i = 0; i < first.Adapters.size(); ++i) {
-    if (indexed.Adapters[i].text != first.Adapters[i].text ||
+    if (indexed.Adapters[i].Text() != first.Adapters[i].Text() ||
         indexed.Adapters[i].writtenDepth != first.Adapters[i].writtenDepth) {
       std::abort();
     }
   }
-  Result<std::string> withIndex = json::EncodeIndented(indexed);
-  if (!withIndex.ok() || *withIndex != *once) std::abort();
+  auto joined = [](const json::Rope& rope) {
+    std::string all;
+    for (std::string_view part : rope.Parts()) all += part;
+    return all;
+  };
+  Result<json::Rope> withIndex = json::EncodeIndentedRope(indexed);
+  if (!withIndex.ok() || joined(*withIndex) != *once) std::abort();
+  if (first.Adapters.size() > 2) {
+    const std::size_t middle = first.Adapters.size() / 2;
+    first.Adapters.erase(first.Adapters.begin() + static_cast<std::ptrdiff_t>(middle));
+    indexed.Adapters.erase(indexed.Adapters.begin() + static_cast<std::ptrdiff_t>(middle));
+    Result<std::string> fewer = json::EncodeIndented(first);
+    Result<json::Rope> fewerRope = json::EncodeIndentedRope(indexed);
+    if (!fewer.ok() || !fewerRope.ok() || joined(*fewerRope) != *fewer) std::abort();
+  }
 
   sdk::stateFile<State> second;
   if (Error e = json::Decode(*once, second); e) std::abort();
