@@ -114,8 +114,10 @@ void prepareHeapRoom(std::size_t size) {
   if (end <= begin) return;
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   // About twice the document is used: its text, then the decoded values and
-  // the written form.
-  const std::size_t used = std::min<std::size_t>(end - begin, 2 * size) & ~(kHuge - 1);
+  // the written form. A document that turns out to be invalid needs only its
+  // text, so no more than kBroughtIn is brought in ahead.
+  constexpr std::size_t kBroughtIn = std::size_t{512} << 20;
+  const std::size_t used = std::min<std::size_t>({end - begin, 2 * size, kBroughtIn}) & ~(kHuge - 1);
   try {
     std::thread([begin, used] { ::madvise(reinterpret_cast<void*>(begin), used, MADV_POPULATE_WRITE); }).detach();
   } catch (const std::system_error&) {
