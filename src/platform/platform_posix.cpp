@@ -104,7 +104,10 @@ void prepareHeapRoom(std::size_t size) {
 #if defined(__linux__) && defined(__GLIBC__)
   constexpr std::size_t kLarge = std::size_t{8} << 20;
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (size < kLarge) return;
+  // Once per process: a later document reuses this room or what was freed since.
+  static bool prepared = false;
+  if (size < kLarge || prepared) return;
+  prepared = true;
   const std::size_t room = 3 * size;
   void* block = std::malloc(room);
   if (block == nullptr) return;
