@@ -59,8 +59,8 @@ class simpleWriter final : public log::Hook {
  public:
   explicit simpleWriter(Writer& out) : w(&out) {}
   std::vector<log::Level> Levels() const override { return {log::AllLevels.begin(), log::AllLevels.end()}; }
-  // Writes the message, then a line feed unless the message already ends with
-  // one. Gives the error of the last write made.
+  // Writes the message followed by a line feed unless the message already ends
+  // with one, in one write. Gives the error of that write.
   ostrelle::Error Fire(const log::Entry& entry) override;
 
   Writer* w;
