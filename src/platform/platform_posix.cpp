@@ -88,6 +88,8 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
       ::close(fd);
       return pathError("read", path, err);
     }
+    // A regular file that gives less than asked for is at its end.
+    if (known > 0 && static_cast<std::size_t>(n) < step) break;
   }
   ::close(fd);
   return {};
