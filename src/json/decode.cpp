@@ -117,10 +117,8 @@ std::string_view Reader::ReadNumber() {
 void Reader::SkipValue() {
   Ws();
   if (index_ != nullptr && !index_->spans.empty() && (*p_ == '{' || *p_ == '[')) {
-    std::size_t at = static_cast<std::size_t>(p_ - s_);
-    auto it = std::lower_bound(index_->spans.begin(), index_->spans.end(), std::make_pair(at, std::size_t{0}));
-    if (it != index_->spans.end() && it->first == at) {
-      p_ = s_ + it->second;
+    if (std::size_t end = index_->SpanEndAt(static_cast<std::size_t>(p_ - s_)); end != 0) {
+      p_ = s_ + end;
       return;
     }
   }
@@ -236,12 +234,10 @@ std::string_view Reader::ReadRaw(int& writtenDepth) {
 std::size_t Reader::RecordedEntries() const {
   if (index_ == nullptr || index_->forms.empty()) return 0;
   const std::size_t at = static_cast<std::size_t>(p_ - s_);
-  auto span = std::lower_bound(index_->spans.begin(), index_->spans.end(), std::make_pair(at, std::size_t{0}));
-  if (span == index_->spans.end() || span->first != at) return 0;
-  auto byStart = [](const SkipIndex::Form& f, std::size_t offset) { return f.start < offset; };
-  auto first = std::lower_bound(index_->forms.begin(), index_->forms.end(), at, byStart);
-  auto last = std::lower_bound(first, index_->forms.end(), span->second, byStart);
-  return static_cast<std::size_t>(last - first);
+  const std::size_t end = index_->SpanEndAt(at);
+  if (end == 0) return 0;
+  const std::size_t first = index_->FormFrom(0, at);
+  return index_->FormFrom(first, end) - first;
 }
 
 // The index's record of the container at p_, or null. Decoding only moves
@@ -251,12 +247,7 @@ std::size_t Reader::RecordedEntries() const {
 const SkipIndex::Form* Reader::recordedForm() {
   const std::vector<SkipIndex::Form>& forms = index_->forms;
   const std::size_t at = static_cast<std::size_t>(p_ - s_);
-  if (formCursor_ < forms.size() && forms[formCursor_].start < at) {
-    formCursor_ = static_cast<std::size_t>(
-        std::lower_bound(forms.begin() + static_cast<std::ptrdiff_t>(formCursor_), forms.end(), at,
-                         [](const SkipIndex::Form& f, std::size_t offset) { return f.start < offset; }) -
-        forms.begin());
-  }
+  if (formCursor_ < forms.size() && forms[formCursor_].start < at) formCursor_ = index_->FormFrom(formCursor_, at);
   if (formCursor_ < forms.size() && forms[formCursor_].start == at) return &forms[formCursor_++];
   return nullptr;
 }

@@ -2,6 +2,7 @@
 // declared record, member by member.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -35,6 +36,19 @@ struct SkipIndex {
   };
   static constexpr std::size_t kFormDepth = 2;
   std::vector<Form> forms;  // every such container shorter than 4 GiB, in document order
+
+  // The end of the large container that starts at offset `at`, or 0 when none is noted.
+  std::size_t SpanEndAt(std::size_t at) const {
+    auto it = std::lower_bound(spans.begin(), spans.end(), std::make_pair(at, std::size_t{0}));
+    return it != spans.end() && it->first == at ? it->second : 0;
+  }
+  // The position in `forms` of the first record from position `from` on that
+  // starts at offset `at` or later.
+  std::size_t FormFrom(std::size_t from, std::size_t at) const {
+    auto it = std::lower_bound(forms.begin() + static_cast<std::ptrdiff_t>(from), forms.end(), at,
+                               [](const Form& f, std::size_t offset) { return f.start < offset; });
+    return static_cast<std::size_t>(it - forms.begin());
+  }
 };
 
 }  // namespace ostrelle::json
