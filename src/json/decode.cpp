@@ -163,10 +163,14 @@ std::string_view Reader::RawValue(int& writtenDepth) {
   bool inForm = true;         // the text so far is in the written form
   char prev = 0;              // the last token: a bracket, ',' or ':', or 'v' after a value
   do {
-    const char* ws = p_;
-    Ws();
+    if (inForm && prev != 0) {
+      Gap gap;
+      p_ = ScanGap(p_, end_, gap);
+      inForm = LaidOut(prev, *p_, gap, open, base);
+    } else {
+      Ws();
+    }
     char c = *p_;
-    if (inForm && prev != 0) inForm = LaidOut(prev, c, GapOf({ws, static_cast<std::size_t>(p_ - ws)}), open, base);
     switch (c) {
       case '"': {
         // The encoder escapes HTML-sensitive characters and U+2028/U+2029, so a text with one is not in form.

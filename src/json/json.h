@@ -51,26 +51,25 @@ Error DecodeValidated(std::string_view doc, T& value, const SkipIndex* index = n
 // after keys, map keys in byte order, HTML-sensitive characters escaped, raw
 // values compacted and re-indented at their depth. No final line feed. Fails
 // only when a raw value is not valid JSON.
+// With `keepViews`, raw values that view the decoded document and stand in the
+// written form are not copied: they are pieces of the rope, which is valid as
+// long as that document's buffer is.
 template <class T>
-Result<std::string> EncodeIndented(const T& value, std::size_t sizeHint = 0) {
+Result<Rope> EncodeIndentedRope(const T& value, std::size_t sizeHint = 0, bool keepViews = true) {
   detail::Encoder enc;
-  enc.out.reserve(sizeHint);
-  detail::EncodeValue(enc, value);
-  if (enc.error) return enc.error;
-  return std::move(enc.out);
-}
-
-// As EncodeIndented, but raw values that view the decoded document and stand
-// in the written form are not copied: they are pieces of the rope, which is
-// valid as long as that document's buffer is.
-template <class T>
-Result<Rope> EncodeIndentedRope(const T& value, std::size_t sizeHint = 0) {
-  detail::Encoder enc;
-  enc.keepViews = true;
+  enc.keepViews = keepViews;
   enc.out.reserve(sizeHint);
   detail::EncodeValue(enc, value);
   if (enc.error) return enc.error;
   return Rope{std::move(enc.out), std::move(enc.pieces)};
+}
+
+// The same as one text.
+template <class T>
+Result<std::string> EncodeIndented(const T& value, std::size_t sizeHint = 0) {
+  Result<Rope> rope = EncodeIndentedRope(value, sizeHint, false);  // every text copied: no pieces
+  if (!rope.ok()) return rope.error();
+  return std::move(rope->text);
 }
 
 }  // namespace ostrelle::json

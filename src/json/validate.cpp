@@ -140,30 +140,10 @@ class Validator {
       return;
     }
     const char prev = p_[-1];
-    const detail::Gap shape = formWhitespace();
+    detail::Gap shape;
+    p_ = detail::ScanGap(p_, end_, shape);
     const int open = static_cast<int>(stack_.size() - SkipIndex::kFormDepth);
     form_.inForm = detail::LaidOut(prev, p_ != end_ ? *p_ : '\0', shape, open, form_.base);
-  }
-
-  // Past the white space at p_, telling its shape. The shapes of the written
-  // form are looked for first, so that their bytes are looked at once.
-  detail::Gap formWhitespace() {
-    detail::Gap shape;
-    const char* q = p_;
-    if (q != end_ && *q == '\n') {
-      const char* spaces = q + 1;
-      q = detail::SkipSpaces(spaces, end_);
-      shape = {detail::Gap::Kind::kLineBreak, static_cast<std::size_t>(q - spaces)};
-    } else if (q != end_ && *q == ' ') {
-      ++q;
-      shape = {detail::Gap::Kind::kSpace};
-    }
-    p_ = q;
-    if (q != end_ && detail::kWhitespace[static_cast<unsigned char>(*q)]) {
-      ws();
-      shape = {detail::Gap::Kind::kOther};
-    }
-    return shape;
   }
 
   bool push(char c) {

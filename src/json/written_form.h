@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/describe.h"
+#include "json/scan.h"
 
 namespace ostrelle::json::detail {
 
@@ -18,11 +19,23 @@ struct Gap {
   std::size_t spaces = 0;  // after the line break
 };
 
-inline Gap GapOf(std::string_view ws) {
-  if (ws.empty()) return {};
-  if (ws == " ") return {Gap::Kind::kSpace};
-  if (ws[0] != '\n' || ws.find_first_not_of(' ', 1) != std::string_view::npos) return {Gap::Kind::kOther};
-  return {Gap::Kind::kLineBreak, ws.size() - 1};
+// Past the white space at `p`, telling its shape in `gap`. The shapes of the
+// written form are looked for first, so that their bytes are looked at once.
+inline const char* ScanGap(const char* p, const char* end, Gap& gap) {
+  gap = {};
+  if (p != end && *p == '\n') {
+    const char* spaces = p + 1;
+    p = SkipSpaces(spaces, end);
+    gap = {Gap::Kind::kLineBreak, static_cast<std::size_t>(p - spaces)};
+  } else if (p != end && *p == ' ') {
+    ++p;
+    gap = {Gap::Kind::kSpace};
+  }
+  if (p != end && kWhitespace[static_cast<unsigned char>(*p)]) {
+    p = SkipWhitespace(p, end);
+    gap = {Gap::Kind::kOther};
+  }
+  return p;
 }
 
 // Whether `gap` is the white space that the written form puts between two

@@ -41,18 +41,27 @@ Error pathError(const char* op, const std::string& path, int err) {
   return Error::New(std::string(op) + " " + path + ": " + errnoText(err));
 }
 
-Error writeAll(int fd, std::string_view bytes) {
+// Writes all of `bytes` at the file position, or with `at` at that offset,
+// which is moved past them.
+Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
   // Steps of 1 MiB: the kernel copies a huge single write far more slowly.
   constexpr std::size_t kStep = std::size_t{1} << 20;
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size() < kStep ? bytes.size() : kStep);
+    const std::size_t step = bytes.size() < kStep ? bytes.size() : kStep;
+    ssize_t n = at != nullptr ? ::pwrite(fd, bytes.data(), step, *at) : ::write(fd, bytes.data(), step);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::New(errnoText(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (at != nullptr) *at += n;
   }
   return {};
+}
+
+// Writes the parts one after the other, as writeAll does.
+Error writeParts(int fd, std::span<const std::string_view> parts, off_t* at = nullptr) {
+  return detail::ForEachBlock(parts, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
 }
 
 }  // namespace
@@ -174,7 +183,7 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
       continue;
     }
     // Changed: what matched, this chunk, and the rest of the same open file.
-    changed.reserve(known.size() + known.size() / 4 + (1 << 16));
+    changed.reserve(known.size() + 1);
     changed.assign(known.substr(0, matched));
     changed.append(chunk.get(), got);
     if (Error e = readRest(fd, path, changed, 0); e) return e;
@@ -217,18 +226,7 @@ bool overwriteReserved(int fd, const struct stat& st, const std::string& path, s
     return false;
   }
   off_t at = 0;
-  Error werr = detail::ForEachBlock(parts, [&](std::string_view bytes) -> Error {
-    while (!bytes.empty()) {
-      ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Error::New(errnoText(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      at += n;
-    }
-    return {};
-  });
+  Error werr = writeParts(fd, parts, &at);
   if (!werr && size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) werr = Error::New(errnoText(errno));
   if (werr) err = Error::New("write " + path + ": " + werr.Message());
   return true;
@@ -236,10 +234,6 @@ bool overwriteReserved(int fd, const struct stat& st, const std::string& path, s
   (void)fd, (void)st, (void)path, (void)parts, (void)err;
   return false;
 #endif
-}
-
-Error writeParts(int fd, std::span<const std::string_view> parts) {
-  return detail::ForEachBlock(parts, [fd](std::string_view block) { return writeAll(fd, block); });
 }
 
 // Writes `parts` to a new file beside `target` (a regular file) and renames it

@@ -24,6 +24,15 @@ const char* const kFailingLines =
     "Requires at least one scan: (VANDREL_KESTRINE_SERVERURL, VANDREL_MORVANE_CONNECT_URL, VANDREL_TESSALINE_URL, "
     "VANDREL_DROVIK_URL)\n";
 
+// The two ways the action can end, each with its state file and log lines.
+struct Outcome {
+  std::string name, state, lines;
+};
+const Outcome kOutcomes[] = {
+    {"the action passes", kPassingState, kPassingLines},
+    {"the action fails", kFailingState, kFailingLines},
+};
+
 // Standard output is `head` and then exactly one more line, which begins with `lineHead`.
 void expectOutput(const std::string& out, const std::string& head, const std::string& lineHead) {
   ASSERT_EQ(out.substr(0, head.size()), head) << out;
@@ -68,14 +77,7 @@ TEST_F(Faults, ReadOnlyStateFile) {
                     "file permissions), so permission bits cannot make the save fail here; "
                     "WriteFailureAfterOpen (POSIX) and StateFileLockedAgainstWriting (Windows) make it fail other ways";
   }
-  struct Case {
-    std::string name, state, lines;
-  };
-  const Case cases[] = {
-      {"the action passes", kPassingState, kPassingLines},
-      {"the action fails", kFailingState, kFailingLines},
-  };
-  for (const Case& c : cases) {
+  for (const Outcome& c : kOutcomes) {
     SCOPED_TRACE(c.name);
     fs::permissions(statePath(), fs::perms::owner_write, fs::perm_options::add);
     writeState(c.state);
@@ -103,14 +105,7 @@ TEST_F(Faults, WriteFailureAfterOpen) {
 #ifdef _WIN32
   GTEST_SKIP() << "file size limits are a POSIX facility";
 #else
-  struct Case {
-    std::string name, state, lines;
-  };
-  const Case cases[] = {
-      {"the action passes", kPassingState, kPassingLines},
-      {"the action fails", kFailingState, kFailingLines},
-  };
-  for (const Case& c : cases) {
+  for (const Outcome& c : kOutcomes) {
     SCOPED_TRACE(c.name);
     writeState(c.state);
     testing::RunResult r = testing::RunProcess(
@@ -153,14 +148,7 @@ TEST_F(Faults, StateFileLockedAgainstWriting) {
 #ifndef _WIN32
   GTEST_SKIP() << "POSIX has no share modes that refuse a write open";
 #else
-  struct Case {
-    std::string name, state, lines;
-  };
-  const Case cases[] = {
-      {"the action passes", kPassingState, kPassingLines},
-      {"the action fails", kFailingState, kFailingLines},
-  };
-  for (const Case& c : cases) {
+  for (const Outcome& c : kOutcomes) {
     SCOPED_TRACE(c.name);
     writeState(c.state);
     HANDLE held = ::CreateFileW(fs::path(statePath()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
