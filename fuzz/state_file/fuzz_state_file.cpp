@@ -1,8 +1,9 @@
 // Arbitrary bytes as a state file: whatever loads must save, load again and
-// save to the same bytes. Decoding as a load does (with the validator's index,
-// adapter entries viewing the text) must give the same adapter entries, and
-// its rope the same written bytes, as decoding plainly, also after an entry is
-// taken out.
+// save to the same bytes. Decoding from a json::Document (its index, adapter
+// entries viewing its text) must give the same adapter entries as decoding
+// plainly, and its rope, which takes entries already in the written form
+// whole, the same written bytes as the plain writer, which lays out every
+// entry anew; also after an entry is taken out.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,31 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result<std::string> once = json::EncodeIndented(first);
   if (!once.ok()) std::abort();  // entries read from a valid document always encode
 
-  json::SkipIndex index;
-  if (json::Validate(doc, &index)) std::abort();
-  sdk::stateFile<State> indexed;
-  if (json::DecodeValidated(doc, indexed, &index, true)) std::abort();
-  if (!indexed.Data) indexed.Data = std::make_unique<State>();
-  if (indexed.Adapters.size() != first.Adapters.size()) std::abort();
-  for (std::size_t i = 0; i < first.Adapters.size(); ++i) {
-    if (indexed.Adapters[i].Text() != first.Adapters[i].Text() ||
-        indexed.Adapters[i].writtenDepth != first.Adapters[i].writtenDepth) {
-      std::abort();
-    }
-  }
+  json::Document document;
+  if (document.Parse(std::string(doc))) std::abort();
+  sdk::stateFile<State> viewed;
+  if (document.Decode(viewed)) std::abort();
+  if (!viewed.Data) viewed.Data = std::make_unique<State>();
+  if (viewed.Adapters != first.Adapters) std::abort();
   auto joined = [](const json::Rope& rope) {
     std::string all;
     for (std::string_view part : rope.Parts()) all += part;
     return all;
   };
-  Result<json::Rope> withIndex = json::EncodeIndentedRope(indexed);
-  if (!withIndex.ok() || joined(*withIndex) != *once) std::abort();
+  Result<json::Rope> rope = json::EncodeIndentedRope(viewed);
+  if (!rope.ok() || joined(*rope) != *once) std::abort();
   if (first.Adapters.size() > 2) {
     const std::size_t middle = first.Adapters.size() / 2;
     first.Adapters.erase(first.Adapters.begin() + static_cast<std::ptrdiff_t>(middle));
-    indexed.Adapters.erase(indexed.Adapters.begin() + static_cast<std::ptrdiff_t>(middle));
+    viewed.Adapters.erase(viewed.Adapters.begin() + static_cast<std::ptrdiff_t>(middle));
     Result<std::string> fewer = json::EncodeIndented(first);
-    Result<json::Rope> fewerRope = json::EncodeIndentedRope(indexed);
+    Result<json::Rope> fewerRope = json::EncodeIndentedRope(viewed);
     if (!fewer.ok() || !fewerRope.ok() || joined(*fewerRope) != *fewer) std::abort();
   }
 

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "json/written_form.h"
 #include "text/text.h"
 
 namespace ostrelle::json::detail {
@@ -116,9 +115,9 @@ std::string_view Reader::ReadNumber() {
 
 void Reader::SkipValue() {
   Ws();
-  if (index_ != nullptr && !index_->spans.empty() && (*p_ == '{' || *p_ == '[')) {
-    if (std::size_t end = index_->SpanEndAt(static_cast<std::size_t>(p_ - s_)); end != 0) {
-      p_ = s_ + end;
+  if (index_ != nullptr && (*p_ == '{' || *p_ == '[')) {
+    if (const char* end = recordedEnd(); end != nullptr) {
+      p_ = end;
       return;
     }
   }
@@ -155,104 +154,36 @@ void Reader::SkipValue() {
   } while (depth > 0);
 }
 
-std::string_view Reader::RawValue(int& writtenDepth) {
+std::string_view Reader::ReadRaw() {
   Ws();
   const char* start = p_;
-  int open = 0;               // brackets open within the value
-  int base = Raw::kAnyDepth;  // the value's depth, once a line break tells it
-  bool inForm = true;         // the text so far is in the written form
-  char prev = 0;              // the last token: a bracket, ',' or ':', or 'v' after a value
-  do {
-    if (inForm && prev != 0) {
-      Gap gap;
-      p_ = ScanGap(p_, end_, gap);
-      inForm = LaidOut(prev, *p_, gap, open, base);
-    } else {
-      Ws();
-    }
-    char c = *p_;
-    switch (c) {
-      case '"': {
-        // The encoder escapes HTML-sensitive characters and U+2028/U+2029, so a text with one is not in form.
-        ++p_;
-        for (;;) {
-          p_ = SkipRawPlain(p_, end_);
-          char b = *p_;
-          if (b == '"') break;
-          if (b == '\\') {
-            p_ += 2;  // the digits of \u are plain bytes
-            continue;
-          }
-          if (EscapedByEncoder(p_, end_)) inForm = false;
-          ++p_;
-        }
-        ++p_;
-        prev = 'v';
-        break;
-      }
-      case '{':
-      case '[':
-        ++open;
-        ++p_;
-        prev = c;
-        break;
-      case '}':
-      case ']':
-        --open;
-        ++p_;
-        prev = 'v';
-        break;
-      case ',':
-      case ':':
-        ++p_;
-        prev = c;
-        break;
-      default:  // a number or a literal
-        p_ = SkipScalar(p_, end_);
-        prev = 'v';
-    }
-  } while (open > 0);
-  writtenDepth = inForm ? base : Raw::kNoDepth;
+  SkipValue();
   return {start, static_cast<std::size_t>(p_ - start)};
 }
 
-std::string_view Reader::ReadRaw(int& writtenDepth) {
-  Ws();
-  if (index_ != nullptr && (*p_ == '{' || *p_ == '[')) {
-    if (const SkipIndex::Form* form = recordedForm(); form != nullptr) {
-      // Only the bytes around the values are read, far apart: ask for those a
-      // few values ahead early, so that they are in cache when reached.
-      if (std::size_t ahead = formCursor_ + 8; ahead < index_->forms.size()) {
-        const SkipIndex::Form& next = index_->forms[ahead];
-        __builtin_prefetch(s_ + next.start);
-        __builtin_prefetch(s_ + next.start + next.size);
-      }
-      p_ = s_ + form->start + form->size;
-      writtenDepth = form->writtenDepth;
-      return {s_ + form->start, form->size};
+std::size_t Reader::RecordedEntries() {
+  if (index_ == nullptr) return 0;
+  const char* end = recordedEnd();
+  if (end == nullptr) return 0;
+  // recordedEnd has passed the list's own record: the next ones are those inside it.
+  return index_->From(cursor_, static_cast<std::size_t>(end - s_)) - cursor_;
+}
+
+// Decoding only moves forward, so the cursor mostly stands right at the
+// record sought; past records (of values skipped or decoded as something
+// else) are passed with a binary search.
+const char* Reader::recordedEnd() {
+  const std::vector<ContainerIndex::Extent>& containers = index_->containers;
+  const std::size_t at = static_cast<std::size_t>(p_ - s_);
+  if (cursor_ < containers.size() && containers[cursor_].start < at) cursor_ = index_->From(cursor_, at);
+  if (cursor_ < containers.size() && containers[cursor_].start == at) {
+    // The bytes around the next values are far apart: ask for them early, so that they are in cache when reached.
+    if (std::size_t ahead = cursor_ + 8; ahead < containers.size()) {
+      __builtin_prefetch(s_ + containers[ahead].start);
+      __builtin_prefetch(s_ + containers[ahead].end - 1);
     }
+    return s_ + containers[cursor_++].end;
   }
-  return RawValue(writtenDepth);
-}
-
-std::size_t Reader::RecordedEntries() const {
-  if (index_ == nullptr || index_->forms.empty()) return 0;
-  const std::size_t at = static_cast<std::size_t>(p_ - s_);
-  const std::size_t end = index_->SpanEndAt(at);
-  if (end == 0) return 0;
-  const std::size_t first = index_->FormFrom(0, at);
-  return index_->FormFrom(first, end) - first;
-}
-
-// The index's record of the container at p_, or null. Decoding only moves
-// forward, so the cursor mostly stands right at the record sought; past
-// records (of values skipped or decoded as something else) are passed with a
-// binary search.
-const SkipIndex::Form* Reader::recordedForm() {
-  const std::vector<SkipIndex::Form>& forms = index_->forms;
-  const std::size_t at = static_cast<std::size_t>(p_ - s_);
-  if (formCursor_ < forms.size() && forms[formCursor_].start < at) formCursor_ = index_->FormFrom(formCursor_, at);
-  if (formCursor_ < forms.size() && forms[formCursor_].start == at) return &forms[formCursor_++];
   return nullptr;
 }
 

@@ -15,51 +15,54 @@
 #include "json/describe.h"
 #include "json/scan.h"
 
-namespace ostrelle::json {
+namespace ostrelle::json::detail {
 
-// What the validator notes of a document for its decoding (offsets, end
-// exclusive): where the large containers near the top begin and end, sorted by
-// their start, and the written-form facts of the containers one level deeper.
-struct SkipIndex {
-  static constexpr std::size_t kDepth = 2;          // containers this close to the top
-  static constexpr std::size_t kMinSize = 1 << 12;  // and at least this long
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-
-  // A container that opens where kFormDepth containers are open, such as each
-  // entry of a list in a member of the top-level object: its text is the
-  // `size` bytes from `start`, and `writtenDepth` is what Reader::RawValue
-  // gives for that text.
-  struct Form {
+// Where the containers near the top of a document begin and end (offsets, end
+// exclusive), in the order of their starts: the top-level value, the values
+// in it and the values in those. A fact of the syntax check, with which the
+// decoder steps over a container without scanning it.
+struct ContainerIndex {
+  static constexpr std::size_t kDepth = 2;  // containers opened inside at most this many others
+  struct Extent {
     std::size_t start = 0;
-    std::uint32_t size = 0;
-    std::int32_t writtenDepth = Raw::kNoDepth;
+    std::size_t end = 0;
   };
-  static constexpr std::size_t kFormDepth = 2;
-  std::vector<Form> forms;  // every such container shorter than 4 GiB, in document order
+  std::vector<Extent> containers;
 
-  // The end of the large container that starts at offset `at`, or 0 when none is noted.
-  std::size_t SpanEndAt(std::size_t at) const {
-    auto it = std::lower_bound(spans.begin(), spans.end(), std::make_pair(at, std::size_t{0}));
-    return it != spans.end() && it->first == at ? it->second : 0;
-  }
-  // The position in `forms` of the first record from position `from` on that
-  // starts at offset `at` or later.
-  std::size_t FormFrom(std::size_t from, std::size_t at) const {
-    auto it = std::lower_bound(forms.begin() + static_cast<std::ptrdiff_t>(from), forms.end(), at,
-                               [](const Form& f, std::size_t offset) { return f.start < offset; });
-    return static_cast<std::size_t>(it - forms.begin());
+  // The position of the first container from position `from` on that starts at offset `at` or later.
+  std::size_t From(std::size_t from, std::size_t at) const {
+    auto it = std::lower_bound(containers.begin() + static_cast<std::ptrdiff_t>(from), containers.end(), at,
+                               [](const Extent& e, std::size_t offset) { return e.start < offset; });
+    return static_cast<std::size_t>(it - containers.begin());
   }
 };
 
-}  // namespace ostrelle::json
+// Checks the syntax of `doc` as Validate does and, when it is valid, fills `index` (emptied otherwise).
+Error ValidateAndIndex(std::string_view doc, ContainerIndex& index);
 
-namespace ostrelle::json::detail {
+// Reading and setting what the codec keeps in a Raw besides its text.
+struct RawAccess {
+  // The value views `text`, which outlives it.
+  static void View(Raw& raw, std::string_view text) {
+    raw.text_.clear();
+    raw.view_ = text;
+    raw.checked_ = true;
+  }
+  static void Own(Raw& raw, std::string_view text) {
+    raw.text_.assign(text);
+    raw.view_ = {};
+    raw.checked_ = true;
+  }
+  static bool Viewed(const Raw& raw) { return raw.view_.data() != nullptr; }
+  static bool Checked(const Raw& raw) { return raw.checked_; }
+};
 
-// A cursor over a document that has passed Validate, so no syntax check is
+// A cursor over a document that has passed the syntax check, so no check is
 // needed here. Records the first kind error with the path where it arose.
+// With an index of that document, containers it records are not scanned.
 class Reader {
  public:
-  explicit Reader(std::string_view doc, const SkipIndex* index = nullptr)
+  explicit Reader(std::string_view doc, const ContainerIndex* index = nullptr)
       : s_(doc.data()), p_(doc.data()), end_(doc.data() + doc.size()), index_(index) {}
 
   void Ws() { p_ = SkipWhitespace(p_, end_); }
@@ -82,15 +85,11 @@ class Reader {
   std::string_view ReadNumber();
   // Skips one value of any kind, without recursion.
   void SkipValue();
-  // Skips one value and gives its exact source text, and in `writtenDepth`
-  // the depth at which that text stands in the written form (see Raw).
-  std::string_view RawValue(int& writtenDepth);
-  // The same as RawValue, but taken from the index without a scan when it
-  // recorded the value at p_.
-  std::string_view ReadRaw(int& writtenDepth);
-  // p_ at '[': how many containers the index recorded as entries of this
-  // list (a lower bound of its length), or 0 when it does not know the list.
-  std::size_t RecordedEntries() const;
+  // Skips one value and gives its exact source text.
+  std::string_view ReadRaw();
+  // p_ at '[': how many containers the index recorded inside this list (for
+  // a list near the top, a lower bound of its length), or 0 when it does not know the list.
+  std::size_t RecordedEntries();
 
   // Iterating an object: call after '{' has been consumed, then after each
   // member's value. True while another member follows (p_ then at its key).
@@ -109,13 +108,14 @@ class Reader {
 
  private:
   void noteError(std::string what, std::string_view typeText);
-  const SkipIndex::Form* recordedForm();
+  // The end of the container at p_ as the index records it, or null.
+  const char* recordedEnd();
 
   const char* s_;
   const char* p_;
   const char* end_;
-  const SkipIndex* index_;
-  std::size_t formCursor_ = 0;  // index_->forms before it start before p_
+  const ContainerIndex* index_;
+  std::size_t cursor_ = 0;  // index_->containers before it start before p_
   Error kindError_;
   std::vector<std::string_view> path_;  // keys from the root to the current value
 };
@@ -161,15 +161,12 @@ template <class T>
 void DecodeValue(Reader& r, T& v) {
   char c = r.Peek();
   if constexpr (std::is_same_v<T, Raw>) {
-    std::string_view text = r.ReadRaw(v.writtenDepth);
+    std::string_view text = r.ReadRaw();
     if (r.viewRaws) {
-      v.text.clear();
-      v.source = text;
+      RawAccess::View(v, text);
     } else {
-      v.text.assign(text);
-      v.source = {};
+      RawAccess::Own(v, text);
     }
-    v.checked = true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (c == '"') {
       r.ReadString(v);

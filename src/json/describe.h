@@ -31,23 +31,25 @@
 
 namespace ostrelle::json {
 
-// The exact source text of one JSON value, kept as it stood: owned in `text`,
-// or, when the decoder was told that the document outlives its values, only
-// viewed in `source` (then `text` is empty). Read it with Text().
-struct Raw {
-  std::string text;
-  std::string_view source{};
-  std::string_view Text() const { return source.data() != nullptr ? source : std::string_view(text); }
-  // Set by the decoder: the text came out of a validated document, so the
-  // encoder need not check it again. Not part of the value.
-  bool checked = false;
-  // Set by the decoder: the depth at which `text` already stands in the
-  // written form, so the encoder copies it whole there (kAnyDepth: it holds no
-  // line break; kNoDepth: it is not in the written form). Not part of the value.
-  static constexpr int kAnyDepth = -1;
-  static constexpr int kNoDepth = -2;
-  int writtenDepth = kNoDepth;
+namespace detail {
+struct RawAccess;
+}
+
+// The exact source text of one JSON value, kept as it stood. A value decoded
+// from a json::Document may only view that document's bytes (see Document).
+class Raw {
+ public:
+  Raw() = default;
+  // A text handed over by the program, checked to be JSON when it is encoded.
+  Raw(std::string text) : text_(std::move(text)) {}
+  std::string_view Text() const { return view_.data() != nullptr ? view_ : std::string_view(text_); }
   friend bool operator==(const Raw& a, const Raw& b) { return a.Text() == b.Text(); }
+
+ private:
+  friend struct detail::RawAccess;
+  std::string text_;
+  std::string_view view_{};  // the text in a document's bytes, when only viewed
+  bool checked_ = false;     // the text came out of a document that passed the syntax check
 };
 
 // One member of a record.

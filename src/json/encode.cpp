@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "json/json.h"
-#include "json/scan.h"
 
 namespace ostrelle::json {
 
@@ -54,104 +53,20 @@ void Encoder::AppendView(std::string_view text) {
 }
 
 void Encoder::RawValue(const Raw& value) {
-  // Text the decoder found in the written form at this very depth is taken whole.
-  if (value.checked && (value.writtenDepth == Raw::kAnyDepth ||
-                        (value.writtenDepth >= 0 && static_cast<std::size_t>(value.writtenDepth) == depth))) {
-    if (keepViews && value.source.data() != nullptr) {
-      AppendView(value.source);
-    } else {
-      out += value.Text();
+  const std::string_view text = value.Text();
+  if (!RawAccess::Checked(value)) {
+    if (Error e = Validate(text); e) {
+      error = Error::New("json: invalid raw value: " + e.Message());
+      return;
     }
+  }
+  // Text viewed in the decoded document that already stands in the written form at this depth is taken whole.
+  if (keepViews && RawAccess::Viewed(value) && StandsInForm(text, depth)) {
+    AppendView(text);
     return;
   }
-  std::string_view raw = value.Text();
-  if (Error e = value.checked ? Error{} : Validate(raw); e) {
-    error = Error::New("json: invalid raw value: " + e.Message());
-    return;
-  }
-  const char* p = raw.data();
-  const char* end = p + raw.size();
-  bool opened = false;  // an opening bracket waits for its first element or its close
-  while (p != end) {
-    char c = *p;
-    if (kWhitespace[static_cast<unsigned char>(c)]) {
-      p = SkipWhitespace(p, end);
-      continue;
-    }
-    if (opened && c != '}' && c != ']') {
-      ++depth;
-      Newline();
-    }
-    switch (c) {
-      case '{':
-      case '[':
-        out.push_back(c);
-        opened = true;
-        ++p;
-        continue;
-      case '}':
-      case ']':
-        if (!opened) {
-          --depth;
-          Newline();
-        }
-        out.push_back(c);
-        break;
-      case ',':
-        out.push_back(',');
-        Newline();
-        break;
-      case ':': out += ": "; break;
-      case '"': {
-        // Copied as written, but for the HTML-sensitive characters and U+2028/U+2029.
-        const char* run = p;
-        ++p;
-        for (;;) {
-          p = SkipRawPlain(p, end);
-          unsigned char b = static_cast<unsigned char>(*p);
-          if (b == '"') break;
-          if (b == '\\') {
-            p += 2;
-            continue;
-          }
-          const char* esc = nullptr;
-          std::size_t len = 1;
-          if (b == '<')
-            esc = "\\u003c";
-          else if (b == '>')
-            esc = "\\u003e";
-          else if (b == '&')
-            esc = "\\u0026";
-          else if (b == 0xE2 && end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
-                   (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
-            esc = static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            len = 3;
-          }
-          if (esc) {
-            out.append(run, p);
-            out += esc;
-            p += len;
-            run = p;
-          } else {
-            ++p;
-          }
-        }
-        ++p;  // closing quote
-        out.append(run, p);
-        opened = false;
-        continue;
-      }
-      default: {
-        const char* run = p;
-        p = SkipScalar(p, end);
-        out.append(run, p);
-        opened = false;
-        continue;
-      }
-    }
-    opened = false;
-    ++p;
-  }
+  StringOut o{out};
+  LayOutRaw(o, text, depth);
 }
 
 }  // namespace ostrelle::json::detail

@@ -13,6 +13,7 @@
 #include "json/decode.h"
 #include "json/describe.h"
 #include "json/escape.h"
+#include "json/written_form.h"
 
 namespace ostrelle::json {
 
@@ -47,14 +48,14 @@ struct Encoder {
   bool keepViews = false;
   std::vector<Piece> pieces;
 
-  // Starts the next element of an open object or list: a comma after the
+  // Starts the next element of an open object or list: a separator after the
   // first, then a new line one level deeper.
   void NextItem(bool& any) {
     if (!any) {
       any = true;
       ++depth;
     } else {
-      out.push_back(',');
+      out.push_back(kValueSeparator);
     }
     Newline();
   }
@@ -66,16 +67,13 @@ struct Encoder {
     }
     out.push_back(close);
   }
-
   void Newline() {
-    // One append of a line break and the indent, from a run long enough for most depths.
-    static constexpr std::string_view kIndent = "\n                                                                ";
-    if (std::size_t n = 1 + depth * 2; n <= kIndent.size()) {
-      out.append(kIndent.data(), n);
-    } else {
-      out.push_back('\n');
-      out.append(depth * 2, ' ');
-    }
+    StringOut o{out};
+    PutNewline(o, depth);
+  }
+  void Key(std::string_view key) {
+    AppendString(out, key);
+    out += kNameSeparator;
   }
   // Writes a raw value compacted and re-indented at the current depth;
   // records an error when it is not valid JSON.
@@ -133,25 +131,12 @@ void EncodeValue(Encoder& enc, const T& v) {
     enc.out.append(buf, res.ptr);
   } else if constexpr (std::is_same_v<T, Raw>) {
     enc.RawValue(v);
-  } else if constexpr (std::is_same_v<T, std::vector<Raw>>) {
-    // A viewed raw value is joined to the one before it when the bytes between
-    // them in the document are what is written between them: ask for those
-    // bytes a few values ahead early, as they are far apart.
-    const Raw* ahead = v.data() + (v.size() > 8 ? 8 : v.size());
-    encodeSequence(enc, v, '[', ']', [&](const Raw& item) {
-      if (ahead != v.data() + v.size()) {
-        if (ahead->source.data() != nullptr) __builtin_prefetch(ahead->source.data() - 1);
-        ++ahead;
-      }
-      EncodeValue(enc, item);
-    });
   } else if constexpr (IsVector<T>::value || IsArray<T>::value) {
     encodeSequence(enc, v, '[', ']', [&](const auto& item) { EncodeValue(enc, item); });
   } else if constexpr (IsMap<T>::value) {
     // std::map<std::string, ...> iterates in byte order of the keys.
     encodeSequence(enc, v, '{', '}', [&](const auto& kv) {
-      AppendString(enc.out, kv.first);
-      enc.out += ": ";
+      enc.Key(kv.first);
       EncodeValue(enc, kv.second);
     });
   } else if constexpr (IsUniquePtr<T>::value || IsOptional<T>::value) {
@@ -173,8 +158,7 @@ void EncodeValue(Encoder& enc, const T& v) {
                 const auto& member = v.*(m.ptr);
                 if (tag.skip || (tag.omitEmpty && IsEmptyValue(member))) return;
                 enc.NextItem(any);
-                AppendString(enc.out, tag.key);
-                enc.out += ": ";
+                enc.Key(tag.key);
                 EncodeValue(enc, member);
               }(),
               ...);

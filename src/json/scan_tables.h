@@ -1,26 +1,10 @@
-// Byte classes shared by the JSON validator, decoder and encoder.
+// Small helpers shared by the JSON syntax check, decoder and encoder: hex
+// digits and the quoting of a byte in syntax error messages.
 #pragma once
 
-#include <array>
 #include <string>
 
 namespace ostrelle::json::detail {
-
-constexpr std::array<bool, 256> makeWhitespace() {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
-  return t;
-}
-inline constexpr std::array<bool, 256> kWhitespace = makeWhitespace();
-
-// Bytes that stand for themselves inside a string: not '"', '\\' or a control byte.
-constexpr std::array<bool, 256> makeStringPlain() {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x100; ++c) t[c] = true;
-  t['"'] = t['\\'] = false;
-  return t;
-}
-inline constexpr std::array<bool, 256> kStringPlain = makeStringPlain();
 
 constexpr bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

@@ -5,69 +5,53 @@
 
 #include "json/json.h"
 #include "json/scan.h"
-#include "json/written_form.h"
 
 namespace ostrelle::json {
 namespace {
 
 class Validator {
  public:
-  Validator(std::string_view doc, SkipIndex* index)
+  Validator(std::string_view doc, detail::ContainerIndex* index)
       : s_(doc.data()), p_(doc.data()), end_(doc.data() + doc.size()), index_(index) {}
 
   Error Run() {
     ws();
-    if (run<false>()) return {};
+    if (run()) return {};
     return std::move(error_);
   }
 
  private:
   // The checks below give false at the first syntax error, noted in error_.
 
-  // Checks the values from p_ on, which must be at a value. The plain pass
-  // (kForm false) goes on to the end of the document. The form pass starts at
-  // the opening bracket of a container at SkipIndex::kFormDepth and returns
-  // just past its close, having also followed its text against the written
-  // form in form_.
-  template <bool kForm>
+  // Checks the values from p_ on, which must be at a value, to the end of the document.
   bool run() {
     for (;;) {
       // A value is expected at p_.
       if (p_ == end_) return eof();
       switch (*p_) {
         case '{':
-          if (!kForm && atFormDepth()) {
-            if (!formContainer()) return false;
-            break;
-          }
           if (!push('{')) return depthError();
           ++p_;
-          gap<kForm>();
+          ws();
           if (p_ != end_ && *p_ == '}') {
             ++p_;
             pop();
-            if (kForm && stack_.size() == SkipIndex::kFormDepth) return true;
             break;
           }
-          if (!memberKey<kForm>()) return false;
+          if (!memberKey()) return false;
           continue;
         case '[':
-          if (!kForm && atFormDepth()) {
-            if (!formContainer()) return false;
-            break;
-          }
           if (!push('[')) return depthError();
           ++p_;
-          gap<kForm>();
+          ws();
           if (p_ != end_ && *p_ == ']') {
             ++p_;
             pop();
-            if (kForm && stack_.size() == SkipIndex::kFormDepth) return true;
             break;
           }
           continue;
         case '"':
-          if (!string<kForm>()) return false;
+          if (!string()) return false;
           break;
         case 't':
           if (!literal("true")) return false;
@@ -87,7 +71,7 @@ class Validator {
       }
       // After a complete value: close containers or move to the next element.
       for (;;) {
-        gap<kForm>();
+        ws();
         if (stack_.empty()) {
           if (p_ != end_) return bad("after top-level value");
           return true;
@@ -96,16 +80,15 @@ class Validator {
         char top = stack_.back();
         if (*p_ == ',') {
           ++p_;
-          gap<kForm>();
+          ws();
           if (top == '{') {
-            if (!memberKey<kForm>()) return false;
+            if (!memberKey()) return false;
           }
           break;
         }
         if ((top == '{' && *p_ == '}') || (top == '[' && *p_ == ']')) {
           ++p_;
           pop();
-          if (kForm && stack_.size() == SkipIndex::kFormDepth) return true;
           continue;
         }
         return bad(top == '{' ? "after object key:value pair" : "after array element");
@@ -113,77 +96,42 @@ class Validator {
     }
   }
 
-  // Whether a container that opens now is one whose written-form facts the index takes.
-  bool atFormDepth() const { return index_ != nullptr && stack_.size() == SkipIndex::kFormDepth; }
-
-  // p_ at the opening bracket of a container at kFormDepth: checks it in the
-  // form pass and records it in the index (unless it is 4 GiB long or more,
-  // which the decoder then scans itself).
-  bool formContainer() {
-    const std::size_t start = offset();
-    form_ = {};
-    if (!run<true>()) return false;
-    const std::size_t size = offset() - start;
-    if (size <= UINT32_MAX) {
-      index_->forms.push_back({start, static_cast<std::uint32_t>(size), form_.inForm ? form_.base : Raw::kNoDepth});
-    }
-    return true;
-  }
-
-  // Called just past a token: past the white space after it. In the form
-  // pass, also checks that white space against the written form while the
-  // text is in it.
-  template <bool kForm>
-  void gap() {
-    if (!kForm || !form_.inForm) {
-      ws();
-      return;
-    }
-    const char prev = p_[-1];
-    detail::Gap shape;
-    p_ = detail::ScanGap(p_, end_, shape);
-    const int open = static_cast<int>(stack_.size() - SkipIndex::kFormDepth);
-    form_.inForm = detail::LaidOut(prev, p_ != end_ ? *p_ : '\0', shape, open, form_.base);
-  }
-
   bool push(char c) {
     if (stack_.size() >= kMaxDepth) return false;
+    if (index_ != nullptr && stack_.size() <= detail::ContainerIndex::kDepth) {
+      open_.push_back(index_->containers.size());
+      index_->containers.push_back({offset(), 0});
+    }
     stack_.push_back(c);
-    if (index_ != nullptr && stack_.size() <= SkipIndex::kDepth) starts_.push_back(static_cast<std::size_t>(p_ - s_));
     return true;
   }
   // Called with p_ just past the closing bracket.
   void pop() {
-    if (index_ != nullptr && stack_.size() <= SkipIndex::kDepth) {
-      std::size_t start = starts_.back(), end = static_cast<std::size_t>(p_ - s_);
-      starts_.pop_back();
-      if (end - start >= SkipIndex::kMinSize) index_->spans.emplace_back(start, end);
-    }
     stack_.pop_back();
+    if (index_ != nullptr && stack_.size() <= detail::ContainerIndex::kDepth) {
+      index_->containers[open_.back()].end = offset();
+      open_.pop_back();
+    }
   }
 
   void ws() { p_ = detail::SkipWhitespace(p_, end_); }
 
-  template <bool kForm>
   bool memberKey() {
     if (p_ == end_) return eof();
     if (*p_ != '"') return bad("looking for beginning of object key string");
-    if (!string<kForm>()) return false;
-    gap<kForm>();
+    if (!string()) return false;
+    ws();
     if (p_ == end_) return eof();
     if (*p_ != ':') return bad("after object key");
     ++p_;
-    gap<kForm>();
+    ws();
     return true;
   }
 
-  template <bool kForm>
   bool string() {
     ++p_;  // opening quote
     for (;;) {
-      // While the text is in the written form, the form pass also stops at what the encoder escapes.
-      const bool lookForEscaped = kForm && form_.inForm;
-      p_ = lookForEscaped ? detail::SkipFormStringPlain(p_, end_) : detail::SkipStringPlain(p_, end_);
+      p_ = detail::SkipStringPlain(p_, end_);
       if (p_ == end_) return eof();
       char c = *p_;
       if (c == '"') {
@@ -211,11 +159,6 @@ class Validator {
             continue;
           default: return bad("in string escape code");
         }
-      }
-      if (lookForEscaped && static_cast<unsigned char>(c) >= 0x20) {  // '<', '>', '&' or 0xE2
-        if (detail::EscapedByEncoder(p_, end_)) form_.inForm = false;
-        ++p_;
-        continue;
       }
       return bad("in string literal");  // a control character
     }
@@ -275,26 +218,24 @@ class Validator {
   const char* p_;
   const char* end_;
   std::vector<char> stack_;
-  SkipIndex* index_;
-  std::vector<std::size_t> starts_;  // offsets of the open containers that the index may take
-  Error error_;                      // what the failed check found
-  // The written-form facts of the container in the form pass, so far.
-  struct FormFacts {
-    bool inForm = true;
-    int base = Raw::kAnyDepth;  // its depth, once a line break tells it
-  } form_;
+  detail::ContainerIndex* index_;
+  std::vector<std::size_t> open_;  // positions in the index of the open containers it records
+  Error error_;                    // what the failed check found
 };
 
 }  // namespace
 
-Error Validate(std::string_view doc, SkipIndex* index) {
-  if (index != nullptr) {
-    index->spans.clear();
-    index->forms.clear();
-  }
-  Error e = Validator(doc, index).Run();
-  if (index != nullptr) std::sort(index->spans.begin(), index->spans.end());
+Error Validate(std::string_view doc) { return Validator(doc, nullptr).Run(); }
+
+namespace detail {
+
+Error ValidateAndIndex(std::string_view doc, ContainerIndex& index) {
+  index.containers.clear();
+  Error e = Validator(doc, &index).Run();
+  if (e) index.containers.clear();
   return e;
 }
+
+}  // namespace detail
 
 }  // namespace ostrelle::json

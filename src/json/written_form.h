@@ -1,70 +1,198 @@
-// The rules by which a raw JSON text is found to stand in the written form
-// already (see Raw::writtenDepth), shared by the decoder's scan of a raw value
-// and the validator, which notes the same facts for the containers near the top.
+// The written form of the state file, stated once for the writer: the indent,
+// the separators and the characters that every string holds as escapes. The
+// layout of raw values and the test whether a raw text already stands in the
+// written form are one and the same code here, run with two kinds of output.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <string_view>
 
-#include "json/describe.h"
 #include "json/scan.h"
 
 namespace ostrelle::json::detail {
 
-// The white space between two tokens as the written form sees it: none, one
-// space, a line break and `spaces` spaces, or anything else.
-struct Gap {
-  enum class Kind { kNone, kSpace, kLineBreak, kOther };
-  Kind kind = Kind::kNone;
-  std::size_t spaces = 0;  // after the line break
+// ---- The statement ----------------------------------------------------------
+
+inline constexpr std::size_t kIndentWidth = 2;            // spaces per level of nesting
+inline constexpr char kLineBreak = '\n';                  // before each member and element
+inline constexpr std::string_view kNameSeparator = ": ";  // between a key and its value
+inline constexpr char kValueSeparator = ',';              // after each member or element but the last
+
+// Characters written as escapes in every string, also inside raw values
+// (where every other escape stays as it was written): the HTML-sensitive
+// characters and the line and paragraph separators.
+struct AlwaysEscaped {
+  char32_t cp;
+  std::string_view as;
+};
+inline constexpr std::array<AlwaysEscaped, 5> kAlwaysEscaped = {
+    {{U'<', "\\u003c"}, {U'>', "\\u003e"}, {U'&', "\\u0026"}, {U'\u2028', "\\u2028"}, {U'\u2029', "\\u2029"}}};
+
+// ---- Derived from the statement ---------------------------------------------
+
+// The UTF-8 bytes of one of the characters above (at most three).
+struct Utf8 {
+  std::array<char, 3> bytes{};
+  std::size_t len = 0;
+};
+constexpr Utf8 utf8Of(char32_t cp) {
+  if (cp < 0x80) return {{static_cast<char>(cp)}, 1};
+  if (cp < 0x800) return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))}, 2};
+  return {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (cp & 0x3F))},
+          3};
+}
+
+// `base` and the first byte of each character of kAlwaysEscaped.
+constexpr ByteSet withAlwaysEscaped(ByteSet base) {
+  for (const AlwaysEscaped& e : kAlwaysEscaped) base = base.With(utf8Of(e.cp).bytes[0]);
+  return base;
+}
+
+// What ends a run that a raw string copies as it stands: its end, an escape
+// (kept as written) and the first byte of an always-escaped character.
+inline constexpr ByteSet kRawStringStops = withAlwaysEscaped(ByteSet{}.With('"').With('\\'));
+// What ends a run that a text written as a string copies as it stands: what
+// JSON escapes, every non-ASCII byte (checked as UTF-8) and the always-escaped characters.
+inline constexpr ByteSet kEscapeStops = withAlwaysEscaped(ByteSet{.control = true, .high = true}.With('"').With('\\'));
+
+// At `p`, a byte of kRawStringStops other than a quote or a backslash: the
+// escape of the character that starts there, with its length in `len`, or an
+// empty text when the byte stands for itself.
+inline std::string_view AlwaysEscapedAt(const char* p, const char* end, std::size_t& len) {
+  for (const AlwaysEscaped& e : kAlwaysEscaped) {
+    const Utf8 u = utf8Of(e.cp);
+    if (static_cast<std::size_t>(end - p) >= u.len && std::memcmp(p, u.bytes.data(), u.len) == 0) {
+      len = u.len;
+      return e.as;
+    }
+  }
+  len = 1;
+  return {};
+}
+
+// ---- Layout ------------------------------------------------------------------
+
+// The outputs of the layout: StringOut appends to a text; MatchOut compares
+// what would be written with a given text, from its start.
+struct StringOut {
+  std::string& out;
+  void Put(char c) { out.push_back(c); }
+  void Put(std::string_view s) { out.append(s); }
+  static constexpr bool Failed() { return false; }
 };
 
-// Past the white space at `p`, telling its shape in `gap`. The shapes of the
-// written form are looked for first, so that their bytes are looked at once.
-inline const char* ScanGap(const char* p, const char* end, Gap& gap) {
-  gap = {};
-  if (p != end && *p == '\n') {
-    const char* spaces = p + 1;
-    p = SkipSpaces(spaces, end);
-    gap = {Gap::Kind::kLineBreak, static_cast<std::size_t>(p - spaces)};
-  } else if (p != end && *p == ' ') {
-    ++p;
-    gap = {Gap::Kind::kSpace};
+struct MatchOut {
+  const char* at;
+  const char* end;
+  bool same = true;
+  void Put(char c) {
+    same = same && at != end && *at == c;
+    ++at;
   }
-  if (p != end && kWhitespace[static_cast<unsigned char>(*p)]) {
-    p = SkipWhitespace(p, end);
-    gap = {Gap::Kind::kOther};
+  void Put(std::string_view s) {
+    // A run copied from the text itself, at the very place compared, is equal.
+    if (s.data() != at)
+      same = same && static_cast<std::size_t>(end - at) >= s.size() && std::memcmp(at, s.data(), s.size()) == 0;
+    at += s.size();
   }
-  return p;
+  bool Failed() const { return !same; }
+};
+
+// A line break and the indent of a line at `depth`, in one put for most depths.
+template <class Out>
+void PutNewline(Out& out, std::size_t depth) {
+  static constexpr std::string_view kIndent = "\n                                                                ";
+  static_assert(kIndent[0] == kLineBreak);
+  if (std::size_t n = 1 + depth * kIndentWidth; n <= kIndent.size()) {
+    out.Put(kIndent.substr(0, n));
+  } else {
+    out.Put(kLineBreak);
+    for (std::size_t i = 0; i < depth * kIndentWidth; ++i) out.Put(' ');
+  }
 }
 
-// Whether `gap` is the white space that the written form puts between two
-// tokens. `prev` is '{', '[', ',' or ':' for those tokens and any other byte
-// after a value (a string, number, literal or closed container); `next` is the
-// first byte of the following token. `open` counts the brackets open within
-// the raw value after `prev`; `base` is the value's own depth, learnt from its
-// first line break while still Raw::kAnyDepth.
-inline bool LaidOut(char prev, char next, Gap gap, int open, int& base) {
-  if (prev == ':') return gap.kind == Gap::Kind::kSpace;
-  const bool opens = prev == '{' || prev == '[';
-  const bool closes = next == '}' || next == ']';
-  // No white space in an empty object or list, nor between a key or value and the ',' or ':' after it.
-  if (opens ? closes : (prev != ',' && !closes)) return gap.kind == Gap::Kind::kNone;
-  const int level = opens || prev == ',' ? open : open - 1;  // the depth of the next line within the value
-  if (gap.kind != Gap::Kind::kLineBreak) return false;
-  if (base == Raw::kAnyDepth) {
-    if (gap.spaces % 2 != 0 || gap.spaces / 2 < static_cast<std::size_t>(level)) return false;
-    base = static_cast<int>(gap.spaces / 2) - level;
-    return true;
+// Writes the valid JSON text `raw` compacted and laid out at `depth`: white
+// space between tokens dropped, members and elements on lines of their own,
+// strings as written but for the always-escaped characters. Stops early once
+// `out` has failed.
+template <class Out>
+void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
+  const char* p = raw.data();
+  const char* end = p + raw.size();
+  bool opened = false;  // an opening bracket waits for its first element or its close
+  while (p != end && !out.Failed()) {
+    char c = *p;
+    if (kWhitespace[static_cast<unsigned char>(c)]) {
+      p = SkipWhitespace(p, end);
+      continue;
+    }
+    const bool afterOpen = opened;
+    opened = false;
+    if (afterOpen && c != '}' && c != ']') PutNewline(out, ++depth);
+    switch (c) {
+      case '{':
+      case '[':
+        out.Put(c);
+        opened = true;
+        ++p;
+        break;
+      case '}':
+      case ']':
+        if (!afterOpen) PutNewline(out, --depth);
+        out.Put(c);
+        ++p;
+        break;
+      case ',':
+        out.Put(kValueSeparator);
+        PutNewline(out, depth);
+        ++p;
+        break;
+      case ':':
+        out.Put(kNameSeparator);
+        ++p;
+        break;
+      case '"': {
+        const char* run = p;
+        ++p;
+        for (;;) {
+          p = SkipUntil<kRawStringStops>(p, end);
+          if (*p == '"') break;
+          if (*p == '\\') {
+            p += 2;  // kept as written; the digits of \u are plain bytes
+            continue;
+          }
+          std::size_t len;
+          if (std::string_view esc = AlwaysEscapedAt(p, end, len); !esc.empty()) {
+            out.Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+            out.Put(esc);
+            p += len;
+            run = p;
+          } else {
+            ++p;
+          }
+        }
+        ++p;  // closing quote
+        out.Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+        break;
+      }
+      default: {  // a number or a literal
+        const char* run = p;
+        p = SkipScalar(p, end);
+        out.Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+      }
+    }
   }
-  return gap.spaces == 2 * static_cast<std::size_t>(base + level);
 }
 
-// `p` inside a string at '<', '>', '&' or the byte 0xE2: whether the encoder
-// escapes what stands there (the HTML-sensitive characters and U+2028/U+2029),
-// so that a text holding it is not in the written form.
-inline bool EscapedByEncoder(const char* p, const char* end) {
-  return *p != '\xE2' || (end - p >= 3 && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9'));
+// Whether the valid JSON text `raw` is exactly what LayOutRaw writes for it at `depth`.
+inline bool StandsInForm(std::string_view raw, std::size_t depth) {
+  MatchOut match{raw.data(), raw.data() + raw.size()};
+  LayOutRaw(match, raw, depth);
+  return match.same && match.at == match.end;
 }
 
 }  // namespace ostrelle::json::detail

@@ -86,12 +86,11 @@ class Adapter final : public AdapterSDK<T> {
   std::string stage;
   std::string name;
   VandrelOption vandrel;  // the log options as read from the state file
-  LoadMemo loadMemo;      // the state file as the log options' read found it
 
   Adapter(std::string defaultAdapterName, const std::string& adapterType)
       : parsedModel(NewAdapterModel()), defaultName(std::move(defaultAdapterName)) {
     saveFn = [](stateFile<T>& doc) { return Save(doc); };
-    loadFn = [this](stateFile<T>& doc) { return Load(doc, &loadMemo); };
+    loadFn = [](stateFile<T>& doc) { return Load(doc); };
     quitFn = [](int code) { platform::Exit(code); };
     parseFn = parseStructTagsFromState;
     out = &platform::Stdout();
@@ -126,10 +125,11 @@ class Adapter final : public AdapterSDK<T> {
   }
 
   // Or-s the state file's log options into the flags; a file that cannot be
-  // read for them is ignored silently (nothing can be logged yet).
+  // read for them is ignored silently (nothing can be logged yet). The text
+  // read stays with the document, whose load then need not check it again.
   void loadVandrelOptions() {
     vandrelOptionFile view;
-    if (Load(view, &loadMemo)) return;
+    if (Load(view, state.Source)) return;
     vandrel = view.Data;
     const logOption& opt = vandrel.Vandrel.Log;
     debug = debug || opt.Debug;

@@ -87,9 +87,9 @@ struct stateFile final : SDKState {
   std::map<std::string, std::map<std::string, sdk::Field>> Types;
   std::vector<json::Raw> Adapters;
   std::vector<std::string> Stages;
-  // Not a member of the document: the texts it was loaded from, which its
+  // Not a member of the JSON document: the text it was loaded from, which its
   // raw values (Adapters) view instead of holding copies.
-  std::vector<std::shared_ptr<const std::string>> Buffers;
+  json::Document Source;
 
   static constexpr std::string_view TypeText = "sdk.stateFile";
   static constexpr auto Fields() {
@@ -104,20 +104,6 @@ struct stateFile final : SDKState {
   void DeQueStages(std::vector<std::string> stages) override { detail::dequeue(Stages, stages); }
   void QueueUpAdapters(std::vector<std::string> adapters) override { detail::queueUp(Adapters, adapters); }
   void QueueUpStages(std::vector<std::string> stages) override { detail::queueUp(Stages, stages); }
-
-  // A little more than the size of the written document (the data record
-  // aside), so that Save reserves its text once. Not a member of the document.
-  std::size_t SizeHint() const {
-    std::size_t n = 1 << 16;
-    for (const json::Raw& a : Adapters) n += a.text.size() + 16;  // a viewed text is seldom copied
-    for (const auto& [key, s] : Schema) n += key.size() + 96 + (s ? s->Description.size() + s->Type.size() : 0);
-    for (const auto& [key, fields] : Types) {
-      n += key.size() + 16;
-      for (const auto& [name, f] : fields) n += name.size() + f.Description.size() + f.Type.size() + 112;
-    }
-    for (const std::string& s : Stages) n += s.size() + 8;
-    return n + n / 8;  // room for escapes and indents
-  }
 };
 
 // The state file's path: the last element of the process's argument vector.
@@ -126,62 +112,28 @@ std::string StateFilePath();
 // The error of a failed load, wrapping its cause.
 Error LoadError(const std::string& path, const Error& cause);
 
-// What a load keeps of a state file it found to be valid JSON, so that the
-// next load of the same unchanged file need not check its syntax again. The
-// file is still read again and compared byte for byte.
-struct LoadMemo {
-  std::string path;
-  std::shared_ptr<const std::string> text;
-  json::SkipIndex index;
-  bool valid = false;
-};
-
-// Reads the state file into `record`. Members the file does not mention keep
-// their values. Fails with LoadError when the file cannot be read, is not
-// JSON, or holds a value of the wrong kind (the rest is still decoded).
-// A record with Buffers keeps the file's text there, and its raw values view it.
-// With `memo`: a file whose bytes equal the remembered valid text is decoded
-// from it without a second syntax check (the memo is used up); otherwise a
-// file found to be valid JSON is remembered for the next load.
+// Reads the state file into `source` and decodes it from there into
+// `record`, whose raw values then view the text that `source` holds. Members
+// the file does not mention keep their values. Fails with LoadError when the
+// file cannot be read, is not JSON, or holds a value of the wrong kind (the
+// rest is still decoded). A `source` that already holds the same bytes keeps
+// what it knows of them (see json::Document::Parse).
 template <class R>
-Error Load(R& record, LoadMemo* memo = nullptr) {
+Error Load(R& record, json::Document& source) {
   std::string path = StateFilePath();
-  std::shared_ptr<const std::string> content;
-  json::SkipIndex index;
-  bool checked = false;  // the content is the memo's, known to be valid JSON
-  if (memo != nullptr && memo->valid && memo->path == path) {
-    std::string changed;
-    Result<bool> same = platform::ReadFileSameAs(path, *memo->text, changed);
-    if (!same.ok()) return LoadError(path, same.error());
-    if (*same) {
-      content = std::move(memo->text);
-      index = std::move(memo->index);
-      checked = true;
-    } else {
-      content = std::make_shared<const std::string>(std::move(changed));
-    }
-    *memo = {};
-  } else {
-    Result<std::string> read = platform::ReadFile(path);
-    if (!read.ok()) return LoadError(path, read.error());
-    content = std::make_shared<const std::string>(std::move(*read));
-  }
-  if (!checked) {
-    if (Error e = json::Validate(*content, &index); e) return LoadError(path, e);
-  }
-  constexpr bool keepsText = requires { record.Buffers; };
-  Error e = json::DecodeValidated(*content, record, &index, keepsText);
-  if constexpr (keepsText) record.Buffers.push_back(content);
-  if (memo != nullptr && !checked) *memo = {path, std::move(content), std::move(index), true};
-  if (e) return LoadError(path, e);
+  Result<std::string> read = platform::ReadFile(path);
+  if (!read.ok()) return LoadError(path, read.error());
+  if (Error e = source.Parse(std::move(*read)); e) return LoadError(path, e);
+  if (Error e = source.Decode(record); e) return LoadError(path, e);
   return {};
 }
 
-// As above; a document whose data member held null gets a fresh empty record,
-// so the action always has one.
+// As above, the document being read from and kept in its own Source. A
+// document whose data member held null gets a fresh empty record, so the
+// action always has one.
 template <class T>
-Error Load(stateFile<T>& doc, LoadMemo* memo = nullptr) {
-  Error e = Load<stateFile<T>>(doc, memo);
+Error Load(stateFile<T>& doc) {
+  Error e = Load(doc, doc.Source);
   if (!doc.Data) doc.Data = std::make_unique<T>();
   return e;
 }
@@ -193,9 +145,7 @@ Error Load(stateFile<T>& doc, LoadMemo* memo = nullptr) {
 template <class R>
 Error Save(const R& record) {
   std::string path = StateFilePath();
-  std::size_t sizeHint = 1 << 16;
-  if constexpr (requires { record.SizeHint(); }) sizeHint = record.SizeHint();
-  Result<json::Rope> text = json::EncodeIndentedRope(record, sizeHint);
+  Result<json::Rope> text = json::EncodeIndentedRope(record);
   if (!text.ok()) return text.error();
   text->text.push_back('\n');
   return platform::WriteFile(path, text->Parts());

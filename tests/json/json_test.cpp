@@ -331,75 +331,67 @@ TEST(JsonCodec, WhatIsWrittenReadsBackToTheSameBytes) {
   EXPECT_EQ(encode(again), once);
 }
 
-// Raw values that stand in the written form at their depth are copied whole;
-// every other one is compacted and re-indented. Both give the same bytes.
-TEST(JsonEncode, RawValuesInTheWrittenFormAreCopiedWhole) {
+// Whether a raw text already stands in the written form at a depth is
+// whether laying it out there gives it back unchanged; both are one code.
+TEST(JsonWrittenForm, RawTextsStandInFormAtTheirDepthOnly) {
+  constexpr int kAnyDepth = -1, kNoDepth = -2;
   struct Case {
     std::string raw;
-    int writtenDepth;  // what the decoder finds; elements of "raws" are written at depth 2
+    int depth;  // where it stands in the written form
   };
   const Case cases[] = {
       {"{\n      \"a\": 1,\n      \"b\": [\n        true,\n        {},\n        []\n      ]\n    }", 2},
       {"[\n      \"\\u003c\\\"\\\\\",\n      -1.5e3\n    ]", 2},
-      {"{\n    \"a\": {\n      \"b\": null\n    }\n  }", 1},  // in form, one level too shallow
+      {"{\n    \"a\": {\n      \"b\": null\n    }\n  }", 1},
       {"{\n  \"a\": 1\n}", 0},
-      {"{\n\"a\": 1\n}", Raw::kNoDepth},
-      {"\"x\"", Raw::kAnyDepth},
-      {"{}", Raw::kAnyDepth},
-      {"12", Raw::kAnyDepth},
-      {"\"\xe2\x82\xac \xff\"", Raw::kAnyDepth},  // other bytes are copied as they stand
-      {"\"a<b\"", Raw::kNoDepth},
-      {"\"a>b\"", Raw::kNoDepth},
-      {"\"a&b\"", Raw::kNoDepth},
-      {"\"\xe2\x80\xa8\"", Raw::kNoDepth},
-      {"\"\xe2\x80\xa9\"", Raw::kNoDepth},
-      {"{\"a\": 1}", Raw::kNoDepth},
-      {"[ ]", Raw::kNoDepth},
-      {"{\n      \"a\" : 1\n    }", Raw::kNoDepth},
-      {"{\n      \"a\":  1\n    }", Raw::kNoDepth},
-      {"{\n      \"a\":1\n    }", Raw::kNoDepth},
-      {"{\n     \"a\": 1\n    }", Raw::kNoDepth},  // odd indent
-      {"{\n      \"a\": 1\n  }", Raw::kNoDepth},   // close at another depth
-      {"{\n      \"a\": 1,\n        \"b\": 2\n    }", Raw::kNoDepth},
-      {"{\n\t\"a\": 1\n}", Raw::kNoDepth},
-      {"{\r\n  \"a\": 1\r\n}", Raw::kNoDepth},
-      {"[\n      1\n     ,\n      2\n    ]", Raw::kNoDepth},
-      {"[\n      [\n      ]\n    ]", Raw::kNoDepth},  // an empty list on one line
-      {"[]", Raw::kAnyDepth},
+      {"{\n\"a\": 1\n}", kNoDepth},
+      {"\"x\"", kAnyDepth},
+      {"{}", kAnyDepth},
+      {"12", kAnyDepth},
+      {"\"\xe2\x82\xac \xff\"", kAnyDepth},  // other bytes are copied as they stand
+      {"\"a<b\"", kNoDepth},
+      {"\"a>b\"", kNoDepth},
+      {"\"a&b\"", kNoDepth},
+      {"\"\xe2\x80\xa8\"", kNoDepth},
+      {"\"\xe2\x80\xa9\"", kNoDepth},
+      {"\"\xe2\x80\"", kAnyDepth},  // a cut sequence is no separator
+      {"{\"a\": 1}", kNoDepth},
+      {"[ ]", kNoDepth},
+      {"{\n      \"a\" : 1\n    }", kNoDepth},
+      {"{\n      \"a\":  1\n    }", kNoDepth},
+      {"{\n      \"a\":1\n    }", kNoDepth},
+      {"{\n      \"a\":\t1\n    }", kNoDepth},
+      {"{\n     \"a\": 1\n    }", kNoDepth},  // odd indent
+      {"{\n      \"a\": 1\n  }", kNoDepth},   // close at another depth
+      {"{\n      \"a\": 1,\n        \"b\": 2\n    }", kNoDepth},
+      {"{\n\t\"a\": 1\n}", kNoDepth},
+      {"{\r\n  \"a\": 1\r\n}", kNoDepth},
+      {"[\n      1\n     ,\n      2\n    ]", kNoDepth},
+      {"[\n      [\n      ]\n    ]", kNoDepth},  // an empty list on one line
+      {"[]", kAnyDepth},
       {"[\n      {},\n      [\n        [],\n        {}\n      ]\n    ]", 2},
       {"{\n      \"a\": \"\xe2\x82\xac \\u2028 \\\\\"\n    }", 2},
-      {"{\n      \"a\": \"\xe2\x80\xa8\"\n    }", Raw::kNoDepth},
-      {"{\n      \"<\": 1\n    }", Raw::kNoDepth},  // in a key
-      {"{\n      \"a\": 1,\n      \"b\": \"&\"\n    }", Raw::kNoDepth},
-      {"{\"a\":1,\"b\":[1,2]}", Raw::kNoDepth},
+      {"{\n      \"a\": \"\xe2\x80\xa8\"\n    }", kNoDepth},
+      {"{\n      \"<\": 1\n    }", kNoDepth},  // in a key
+      {"{\n      \"a\": 1,\n      \"b\": \"&\"\n    }", kNoDepth},
+      {"{\"a\":1,\"b\":[1,2]}", kNoDepth},
       {"{\n      \"a\": [\n        1\n      ]\n    }", 2},
-      {"{\n\n      \"a\": 1\n    }", Raw::kNoDepth},
-      {"{\n      \"a\": 1 \n    }", Raw::kNoDepth},
+      {"{\n\n      \"a\": 1\n    }", kNoDepth},
+      {"{\n      \"a\": 1 \n    }", kNoDepth},
+      {"{\n      \"a\": 1\n    } ", kNoDepth},  // white space after the value
       {"{\n        \"a\": 1\n      }", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    const std::string doc = "{\"raws\": [\n" + c.raw + "\n]}";
-    Doc read;
-    ASSERT_FALSE(Decode(doc, read));
-    ASSERT_EQ(read.Raws.size(), 1u);
-    EXPECT_EQ(read.Raws[0].Text(), c.raw);
-    EXPECT_EQ(read.Raws[0].writtenDepth, c.writtenDepth);
-    // The validator's record of an entry that is a container gives the decoder the same.
-    SkipIndex index;
-    ASSERT_FALSE(Validate(doc, &index));
-    EXPECT_EQ(index.forms.size(), c.raw[0] == '{' || c.raw[0] == '[' ? 1u : 0u);
-    Doc indexed;
-    ASSERT_FALSE(DecodeValidated(doc, indexed, &index));
-    ASSERT_EQ(indexed.Raws.size(), 1u);
-    EXPECT_EQ(indexed.Raws[0].text, c.raw);
-    EXPECT_EQ(indexed.Raws[0].writtenDepth, c.writtenDepth);
-    Doc given;  // the same text as an action queues it: checked and laid out anew
-    given.Raws = {{c.raw}};
-    const std::string out = encode(read);
-    EXPECT_EQ(out, encode(given));
-    if (c.writtenDepth == 2 || c.writtenDepth == Raw::kAnyDepth) {
-      EXPECT_NE(out.find("  \"raws\": [\n    " + c.raw + "\n  ]"), std::string::npos) << out;
+    ASSERT_FALSE(Validate(c.raw));
+    for (std::size_t depth = 0; depth < 4; ++depth) {
+      SCOPED_TRACE(depth);
+      const bool expected = c.depth == kAnyDepth || c.depth == static_cast<int>(depth);
+      EXPECT_EQ(detail::StandsInForm(c.raw, depth), expected);
+      std::string laidOut;
+      detail::StringOut out{laidOut};
+      detail::LayOutRaw(out, c.raw, depth);
+      EXPECT_EQ(laidOut == c.raw, expected) << laidOut;
     }
   }
 }
@@ -443,7 +435,6 @@ TEST_F(JsonScanTails, DecodeStopsAtTheEnd) {
     EXPECT_EQ(d.Text, text + "\xc3\xa9");
     ASSERT_EQ(d.Raws.size(), 2u);
     EXPECT_EQ(d.Raws[0].Text(), "\"" + text + "<\"");
-    EXPECT_EQ(d.Raws[0].writtenDepth, Raw::kNoDepth);
   }
 }
 
@@ -512,38 +503,29 @@ struct Layers {
   }
 };
 
-// Raw values decoded with the validator's index and without it agree wherever
-// they stand: the index holds the containers at depth 2 only, some of which
-// are skipped or decoded as records, and the decoder passes those.
-TEST(JsonSkipIndex, RawValuesReadTheSameWithTheIndex) {
-  struct Case {
-    std::string doc;
-    std::size_t forms;  // containers at depth 2
+// Raw values decoded from a Document (which steps over the containers near
+// the top by its index) and plainly agree wherever they stand: some of those
+// containers are skipped or decoded as records, and the decoder passes them.
+TEST(JsonDocument, DecodesAsThePlainDecoder) {
+  const std::string cases[] = {
+      "{\n  \"one\": {\n    \"a\": 1\n  },\n  \"raws\": [\n    {\n      \"a\": 1\n    },\n    2,\n    {},\n"
+      "    [\n      \"<\"\n    ]\n  ]\n}",
+      "{\"skipped\": [{\"a\": [1]}, [], {}], \"map\": {\"k\": {\"name\": \"n\"}, \"j\": {}}, \"raws\": [{\"a\":1}, "
+      "\"s\", {\n      \"b\": {\n        \"c\": []\n      }\n    }, null], \"Raws\": [[\n      1\n    ]]}",
+      "{\"nested\": [[{\n        \"a\": 1\n      }, [], 1], [], [{}]], \"raws\": [[], {\n}], \"one\": []}",
+      "{\"raws\": [[[{\"a\": 1}]], {\"b\": [{}, {}]}]}",
+      "{\"raws\": []}",
+      "{\"raws\": null, \"one\": [\n  1\n]}",
   };
-  const Case cases[] = {
-      {"{\n  \"one\": {\n    \"a\": 1\n  },\n  \"raws\": [\n    {\n      \"a\": 1\n    },\n    2,\n    {},\n"
-       "    [\n      \"<\"\n    ]\n  ]\n}",
-       3},
-      {"{\"skipped\": [{\"a\": [1]}, [], {}], \"map\": {\"k\": {\"name\": \"n\"}, \"j\": {}}, \"raws\": [{\"a\":1}, "
-       "\"s\", {\n      \"b\": {\n        \"c\": []\n      }\n    }, null], \"Raws\": [[\n      1\n    ]]}",
-       8},
-      {"{\"nested\": [[{\n        \"a\": 1\n      }, [], 1], [], [{}]], \"raws\": [[], {\n}], \"one\": []}", 5},
-      {"{\"raws\": [[[{\"a\": 1}]], {\"b\": [{}, {}]}]}", 2},
-      {"{\"raws\": []}", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.doc);
+  for (const std::string& doc : cases) {
+    SCOPED_TRACE(doc);
     Layers plain;
-    ASSERT_FALSE(Decode(c.doc, plain));
-    SkipIndex index;
-    ASSERT_FALSE(Validate(c.doc, &index));
-    EXPECT_EQ(index.forms.size(), c.forms);
+    ASSERT_FALSE(Decode(doc, plain));
+    Document document;
+    ASSERT_FALSE(document.Parse(doc));
     Layers indexed;
-    ASSERT_FALSE(DecodeValidated(c.doc, indexed, &index));
-    const auto same = [](const Raw& a, const Raw& b) {
-      EXPECT_EQ(a.text, b.text);
-      EXPECT_EQ(a.writtenDepth, b.writtenDepth) << a.text;
-    };
+    ASSERT_FALSE(document.Decode(indexed));
+    const auto same = [](const Raw& a, const Raw& b) { EXPECT_EQ(a.Text(), b.Text()); };
     same(indexed.One, plain.One);
     ASSERT_EQ(indexed.Nested.size(), plain.Nested.size());
     for (std::size_t i = 0; i < plain.Nested.size(); ++i) {
@@ -555,6 +537,11 @@ TEST(JsonSkipIndex, RawValuesReadTheSameWithTheIndex) {
     Result<std::string> a = EncodeIndented(plain), b = EncodeIndented(indexed);
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(*b, *a);
+    Result<Rope> rope = EncodeIndentedRope(indexed);
+    ASSERT_TRUE(rope.ok());
+    std::string joined;
+    for (std::string_view part : rope->Parts()) joined += part;
+    EXPECT_EQ(joined, *a);
   }
 }
 
@@ -564,22 +551,17 @@ TEST(JsonSkipIndex, RawValuesReadTheSameWithTheIndex) {
 namespace ostrelle::json {
 namespace {
 
-TEST(JsonSkipIndex, SkippedLargeContainersDecodeAsWithoutTheIndex) {
+TEST(JsonDocument, SkippedLargeContainersDecodeAsPlainly) {
   std::string big = "[";
   for (int i = 0; i < 2000; ++i) big += (i ? ",{\"k\": [\"" : "{\"k\": [\"") + std::to_string(i) + "]\"]}";
   big += "]";
   const std::string doc = "{\"unknown\": " + big + ", \"nested\": {\"other\": " + big + ", \"name\": \"n\"}, " +
                           "\"text\": \"t\", \"raws\": [" + big + ", {\"x\": " + big +
                           "}], \"map\": {\"a\": {\"zz\": " + big + ", \"count\": 4}}}";
-  SkipIndex index;
-  ASSERT_FALSE(Validate(doc, &index));
-  EXPECT_FALSE(index.spans.empty());
-  for (const auto& [start, end] : index.spans) {
-    EXPECT_TRUE(doc[start] == '{' || doc[start] == '[');
-    EXPECT_TRUE(doc[end - 1] == '}' || doc[end - 1] == ']');
-  }
+  Document document;
+  ASSERT_FALSE(document.Parse(doc));
   Doc with, without;
-  ASSERT_FALSE(DecodeValidated(doc, with, &index));
+  ASSERT_FALSE(document.Decode(with));
   ASSERT_FALSE(Decode(doc, without));
   EXPECT_EQ(encode(with), encode(without));
   EXPECT_EQ(with.Text, "t");
@@ -616,13 +598,14 @@ TEST(JsonRope, ViewedRawValuesAreWrittenWithoutCopies) {
     std::string doc = "{\n  \"raws\": [";
     for (std::size_t i = 0; i < c.entries.size(); ++i) doc += (i ? ",\n    " : "\n    ") + c.entries[i];
     doc += "\n  ]\n}";
-    ASSERT_FALSE(Validate(doc));
+    Document document;
+    ASSERT_FALSE(document.Parse(doc));
+    const std::string_view text = document.Text();
     Doc viewed, copied;
-    ASSERT_FALSE(DecodeValidated(doc, viewed, nullptr, true));
+    ASSERT_FALSE(document.Decode(viewed));
     ASSERT_FALSE(Decode(doc, copied));
     ASSERT_EQ(viewed.Raws.size(), c.entries.size());
-    EXPECT_TRUE(viewed.Raws[0].text.empty());
-    EXPECT_EQ(viewed.Raws[0].Text(), c.entries[0]);
+    EXPECT_EQ(viewed.Raws[0].Text().data(), text.data() + text.find(c.entries[0]));
     if (c.removed >= 0) {
       viewed.Raws.erase(viewed.Raws.begin() + c.removed);
       copied.Raws.erase(copied.Raws.begin() + c.removed);
@@ -635,9 +618,40 @@ TEST(JsonRope, ViewedRawValuesAreWrittenWithoutCopies) {
     EXPECT_EQ(rope->Size(), joined.size());
     EXPECT_EQ(rope->pieces.size(), c.pieces);
     for (const Piece& piece : rope->pieces) {
-      EXPECT_TRUE(piece.text.data() >= doc.data() && piece.text.data() + piece.text.size() <= doc.data() + doc.size());
+      EXPECT_TRUE(piece.text.data() >= text.data() &&
+                  piece.text.data() + piece.text.size() <= text.data() + text.size());
     }
   }
+}
+
+}  // namespace
+}  // namespace ostrelle::json
+
+namespace ostrelle::json {
+namespace {
+
+// A second Parse of the same bytes keeps the document; other bytes replace
+// it, while values decoded before still view the text they came from.
+TEST(JsonDocument, ParseKeepsTheSameBytesAndOlderViews) {
+  Document document;
+  Doc none;
+  EXPECT_TRUE(document.Decode(none));
+  ASSERT_FALSE(document.Parse("{\"raws\": [{\"a\": 1}]}"));
+  Doc first;
+  ASSERT_FALSE(document.Decode(first));
+  const char* const text = document.Text().data();
+  ASSERT_FALSE(document.Parse("{\"raws\": [{\"a\": 1}]}"));
+  EXPECT_EQ(document.Text().data(), text);
+  ASSERT_FALSE(document.Parse("{\"raws\": [[2]]}"));
+  Doc second;
+  ASSERT_FALSE(document.Decode(second));
+  EXPECT_EQ(first.Raws[0].Text(), "{\"a\": 1}");
+  EXPECT_EQ(second.Raws[0].Text(), "[2]");
+  Error e = document.Parse("{\"raws\": [}");
+  EXPECT_EQ(e.Message(), "invalid character '}' looking for beginning of value at offset 10");
+  EXPECT_FALSE(document.Valid());
+  EXPECT_TRUE(document.Decode(second));
+  EXPECT_EQ(second.Raws[0].Text(), "[2]");
 }
 
 }  // namespace

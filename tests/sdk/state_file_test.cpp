@@ -204,10 +204,9 @@ TEST_F(StateFileTest, AdaptersViewTheLoadedTextAndSaveAfterChanges) {
   writeFile("{\n  \"adapters\": [\n    " + a + ",\n    " + b + ",\n    " + c + "\n  ]\n}\n");
   Doc doc;
   ASSERT_FALSE(Load(doc));
-  ASSERT_EQ(doc.Buffers.size(), 1u);
   ASSERT_EQ(doc.Adapters.size(), 3u);
-  const std::string& buffer = *doc.Buffers[0];
-  EXPECT_EQ(doc.Adapters[1].source.data(), buffer.data() + buffer.find(b));
+  const std::string_view buffer = doc.Source.Text();
+  EXPECT_EQ(doc.Adapters[1].Text().data(), buffer.data() + buffer.find(b));
   doc.DeQueAdapters({b});
   doc.QueueUpAdapters({"\"next\""});
   ASSERT_FALSE(Save(doc));
@@ -231,18 +230,24 @@ TEST_F(StateFileTest, WhatSaveWritesLoadsBackToTheSameBytes) {
 namespace ostrelle::sdk {
 namespace {
 
-TEST_F(StateFileTest, SecondLoadOfAnUnchangedFileUsesTheMemo) {
+// The runtime's two reads: a view of the file first, then the whole document, from the same text.
+struct StagesView {
+  std::vector<std::string> Stages;
+  static constexpr std::string_view TypeText = "test.StagesView";
+  static constexpr auto Fields() { return std::tuple{json::Field("Stages", &StagesView::Stages, "stages")}; }
+};
+
+TEST_F(StateFileTest, SecondLoadOfAnUnchangedFileKeepsTheText) {
   writeFile(R"({"data": {"url": "u"}, "stages": ["s"]})");
-  LoadMemo memo;
-  Doc first;
-  ASSERT_FALSE(Load(first, &memo));
-  EXPECT_TRUE(memo.valid);
-  Doc second;
-  ASSERT_FALSE(Load(second, &memo));
-  EXPECT_EQ(second.Data->Url, "u");
-  EXPECT_EQ(second.Stages, (std::vector<std::string>{"s"}));
-  EXPECT_FALSE(memo.valid);  // used up
-  EXPECT_EQ(memo.text, nullptr);
+  Doc doc;
+  StagesView view;
+  ASSERT_FALSE(Load(view, doc.Source));
+  EXPECT_EQ(view.Stages, (std::vector<std::string>{"s"}));
+  const char* const text = doc.Source.Text().data();
+  ASSERT_FALSE(Load(doc));
+  EXPECT_EQ(doc.Source.Text().data(), text);
+  EXPECT_EQ(doc.Data->Url, "u");
+  EXPECT_EQ(doc.Stages, (std::vector<std::string>{"s"}));
 }
 
 TEST_F(StateFileTest, FileChangedOrGoneBetweenLoadsIsReadAnew) {
@@ -263,16 +268,15 @@ TEST_F(StateFileTest, FileChangedOrGoneBetweenLoadsIsReadAnew) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(R"({"data": {"url": "u"}, "stages": ["s"]})");
-    LoadMemo memo;
-    Doc first;
-    ASSERT_FALSE(Load(first, &memo));
+    Doc second;
+    StagesView first;
+    ASSERT_FALSE(Load(first, second.Source));
     if (c.second) {
       writeFile(*c.second);
     } else {
       std::filesystem::remove(path_);
     }
-    Doc second;
-    Error e = Load(second, &memo);
+    Error e = Load(second);
     if (c.error.empty()) {
       EXPECT_FALSE(e) << e.Message();
       EXPECT_EQ(second.Data->Url, c.url);

@@ -1,0 +1,56 @@
+// A JSON document read whole: the bytes it was read from and what the codec
+// notes about them, so that values decoded from it can view those bytes and a
+// second decoding of the same bytes skips the syntax check.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/decode.h"
+
+namespace ostrelle::json {
+
+class Document {
+ public:
+  Document() = default;
+  // Raw values decoded from a document view its bytes, which therefore never move.
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Makes `bytes` the document's text and checks its syntax, as Validate
+  // does. When the document already holds exactly these bytes, found valid,
+  // it keeps them and what it noted about them, and checks nothing again. On
+  // a syntax error the document holds no text and gives the error.
+  Error Parse(std::string bytes);
+
+  // Whether the document holds a text that passed the syntax check.
+  bool Valid() const { return valid_; }
+  std::string_view Text() const { return *bytes_; }
+
+  // Decodes the document's text into `value`, as Decode does. Raw values in
+  // `value` view the document's bytes: they stay valid as long as the
+  // document does, also across a later Parse. Fails, leaving `value` alone,
+  // when the document holds no valid text.
+  template <class T>
+  Error Decode(T& value) {
+    if (!valid_) return Error::New("json: no valid document to decode");
+    viewed_ = true;
+    detail::Reader r(*bytes_, &index_);
+    r.viewRaws = true;
+    detail::DecodeValue(r, value);
+    return r.KindError();
+  }
+
+ private:
+  // Held by pointer, so that a text stays where it is when it is replaced.
+  std::unique_ptr<std::string> bytes_ = std::make_unique<std::string>();
+  detail::ContainerIndex index_;
+  bool valid_ = false;
+  bool viewed_ = false;                                // values decoded from *bytes_ may view it
+  std::vector<std::unique_ptr<std::string>> earlier_;  // texts replaced since, which such values may still view
+};
+
+}  // namespace ostrelle::json
