@@ -61,8 +61,8 @@ void Encoder::RawValue(const Raw& value) {
     }
   }
   // Text viewed in the decoded document that already stands in the written form at this depth is taken whole.
-  if (keepViews && RawAccess::Viewed(value) && StandsInForm(text, depth)) {
-    AppendView(text);
+  if (keepViews && RawAccess::Viewed(value)) {
+    if (LayOutRawInto(out, text, depth)) AppendView(text);
     return;
   }
   StringOut o{out};

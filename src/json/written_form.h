@@ -77,7 +77,8 @@ inline std::string_view AlwaysEscapedAt(const char* p, const char* end, std::siz
 // ---- Layout ------------------------------------------------------------------
 
 // The outputs of the layout: StringOut appends to a text; MatchOut compares
-// what would be written with a given text, from its start.
+// what would be written with a given text, from its start; FormOut does both,
+// appending only from where the two first differ (see LayOutRawInto).
 struct StringOut {
   std::string& out;
   void Put(char c) { out.push_back(c); }
@@ -100,6 +101,41 @@ struct MatchOut {
     at += s.size();
   }
   bool Failed() const { return !same; }
+};
+
+struct FormOut {
+  std::string& out;
+  const char* begin;
+  const char* at;  // while same: how far what was written equals the text
+  const char* end;
+  bool same = true;
+  void Put(char c) {
+    if (same) {
+      if (at != end && *at == c) {
+        ++at;
+        return;
+      }
+      diverge();
+    }
+    out.push_back(c);
+  }
+  void Put(std::string_view s) {
+    if (same) {
+      if (s.data() == at ||
+          (static_cast<std::size_t>(end - at) >= s.size() && std::memcmp(at, s.data(), s.size()) == 0)) {
+        at += s.size();
+        return;
+      }
+      diverge();
+    }
+    out.append(s);
+  }
+  // What was written so far is the text up to `at`.
+  void diverge() {
+    same = false;
+    out.append(begin, static_cast<std::size_t>(at - begin));
+  }
+  static constexpr bool Failed() { return false; }
 };
 
 // A line break and the indent of a line at `depth`, in one put for most depths.
@@ -193,6 +229,17 @@ inline bool StandsInForm(std::string_view raw, std::size_t depth) {
   MatchOut match{raw.data(), raw.data() + raw.size()};
   LayOutRaw(match, raw, depth);
   return match.same && match.at == match.end;
+}
+
+// Lays out `raw` at `depth` as LayOutRaw does, in one pass: gives true, having
+// written nothing, when that gives `raw` itself; otherwise appends the layout to `out`.
+inline bool LayOutRawInto(std::string& out, std::string_view raw, std::size_t depth) {
+  FormOut form{out, raw.data(), raw.data(), raw.data() + raw.size()};
+  LayOutRaw(form, raw, depth);
+  if (!form.same) return false;
+  if (form.at == form.end) return true;
+  form.diverge();  // the text goes on past its layout (white space after the value)
+  return false;
 }
 
 }  // namespace ostrelle::json::detail

@@ -392,6 +392,9 @@ TEST(JsonWrittenForm, RawTextsStandInFormAtTheirDepthOnly) {
       detail::StringOut out{laidOut};
       detail::LayOutRaw(out, c.raw, depth);
       EXPECT_EQ(laidOut == c.raw, expected) << laidOut;
+      std::string into = "x";
+      EXPECT_EQ(detail::LayOutRawInto(into, c.raw, depth), expected);
+      EXPECT_EQ(into, expected ? "x" : "x" + laidOut);
     }
   }
 }
