@@ -126,14 +126,17 @@ std::string StateFilePath();
 // The error of a failed load, wrapping its cause.
 Error LoadError(const std::string& path, const Error& cause);
 
-// What a load keeps of a state file it found to be valid JSON, so that the
-// next load of the same unchanged file need not check its syntax again. The
-// file is still read again and compared byte for byte.
+// What a load keeps of a state file for the next load of the same path: the
+// text of a file found to be valid JSON, so that the next load of the same
+// unchanged file need not check its syntax again (the file is still read again
+// and compared byte for byte); and the text of a pipe or a device, which gives
+// its bytes only once, so that the next load takes them instead of reading.
 struct LoadMemo {
   std::string path;
   std::shared_ptr<const std::string> text;
   json::SkipIndex index;
-  bool valid = false;
+  bool valid = false;   // `text` passed the syntax check; `index` is its
+  bool regular = true;  // `text` came from a regular file, which can be read again
 };
 
 // Reads the state file into `record`. Members the file does not mention keep
@@ -141,15 +144,24 @@ struct LoadMemo {
 // JSON, or holds a value of the wrong kind (the rest is still decoded).
 // A record with Buffers keeps the file's text there, and its raw values view it.
 // With `memo`: a file whose bytes equal the remembered valid text is decoded
-// from it without a second syntax check (the memo is used up); otherwise a
-// file found to be valid JSON is remembered for the next load.
+// from it without a second syntax check, and the remembered bytes of a pipe or
+// device are taken without reading (the memo is used up); otherwise what this
+// load read is remembered for the next load.
 template <class R>
 Error Load(R& record, LoadMemo* memo = nullptr) {
   std::string path = StateFilePath();
   std::shared_ptr<const std::string> content;
   json::SkipIndex index;
   bool checked = false;  // the content is the memo's, known to be valid JSON
-  if (memo != nullptr && memo->valid && memo->path == path) {
+  bool regular = true;
+  const bool remembered = memo != nullptr && memo->text != nullptr && memo->path == path;
+  if (remembered && !memo->regular) {
+    content = std::move(memo->text);
+    index = std::move(memo->index);
+    checked = memo->valid;
+    regular = false;
+    *memo = {};
+  } else if (remembered && memo->valid) {
     std::string changed;
     Result<bool> same = platform::ReadFileSameAs(path, *memo->text, changed);
     if (!same.ok()) return LoadError(path, same.error());
@@ -162,17 +174,20 @@ Error Load(R& record, LoadMemo* memo = nullptr) {
     }
     *memo = {};
   } else {
-    Result<std::string> read = platform::ReadFile(path);
+    Result<std::string> read = platform::ReadFile(path, &regular);
     if (!read.ok()) return LoadError(path, read.error());
     content = std::make_shared<const std::string>(std::move(*read));
   }
   if (!checked) {
-    if (Error e = json::Validate(*content, &index); e) return LoadError(path, e);
+    if (Error e = json::Validate(*content, &index); e) {
+      if (memo != nullptr && !regular) *memo = {path, std::move(content), {}, false, false};
+      return LoadError(path, e);
+    }
   }
   constexpr bool keepsText = requires { record.Buffers; };
   Error e = json::DecodeValidated(*content, record, &index, keepsText);
   if constexpr (keepsText) record.Buffers.push_back(content);
-  if (memo != nullptr && !checked) *memo = {path, std::move(content), std::move(index), true};
+  if (memo != nullptr && !checked) *memo = {path, std::move(content), std::move(index), true, regular};
   if (e) return LoadError(path, e);
   return {};
 }
