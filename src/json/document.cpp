@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace ostrelle::json {
 
 Error Document::Parse(std::string bytes) {
@@ -16,6 +18,17 @@ Error Document::Parse(std::string bytes) {
   }
   valid_ = true;
   return {};
+}
+
+Error Document::Read(const std::string& path) {
+  if (!readOnce_.empty() && readOnce_ == path) return readOnceError_;
+  bool regular = true;
+  Result<std::string> read = platform::ReadFile(path, &regular);
+  if (!read.ok()) return read.error();
+  Error e = Parse(std::move(*read));
+  readOnce_ = regular ? std::string() : path;
+  readOnceError_ = e;
+  return e;
 }
 
 }  // namespace ostrelle::json

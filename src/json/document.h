@@ -26,6 +26,13 @@ class Document {
   // a syntax error the document holds no text and gives the error.
   Error Parse(std::string bytes);
 
+  // Reads the file at `path` whole (platform::ReadFile) and takes its bytes
+  // as Parse does. A pipe or a device gives its bytes only once: when the
+  // document last read such a file at the same path, it takes those bytes
+  // again instead of reading, with the outcome of their syntax check. A read
+  // that fails leaves the document as it was.
+  Error Read(const std::string& path);
+
   // Whether the document holds a text that passed the syntax check.
   bool Valid() const { return valid_; }
   std::string_view Text() const { return *bytes_; }
@@ -49,6 +56,9 @@ class Document {
   std::unique_ptr<std::string> bytes_ = std::make_unique<std::string>();
   detail::ContainerIndex index_;
   bool valid_ = false;
+  // Where the text was last read from, when that was a pipe or a device, and what Parse said of it.
+  std::string readOnce_;
+  Error readOnceError_;
   bool viewed_ = false;                                // values decoded from *bytes_ may view it
   std::vector<std::unique_ptr<std::string>> earlier_;  // texts replaced since, which such values may still view
 };

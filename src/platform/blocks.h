@@ -3,6 +3,7 @@
 // from where they are, and no block is longer than 1 MiB.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -14,11 +15,21 @@ namespace ostrelle::platform::detail {
 
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-// Calls `write(block)` for each block of `parts` in order, up to its first error.
+inline constexpr std::size_t kGathered = 1 << 16;  // parts shorter than this are copied into the buffer
+
+// The buffer that ForEachBlock gathers short parts in. Made before anything is
+// written, so that running out of memory can never stop a write part way.
+inline std::string GatherRoom(std::span<const std::string_view> parts) {
+  std::string room;
+  room.reserve(parts.size() > 1 ? kBlockSize : parts.empty() ? 0 : std::min(parts[0].size(), kGathered));
+  return room;
+}
+
+// Calls `write(block)` for each block of `parts` in order, up to its first
+// error, gathering short parts in `gathered` (from GatherRoom(parts)), which
+// it never needs to grow.
 template <class Write>
-Error ForEachBlock(std::span<const std::string_view> parts, Write write) {
-  constexpr std::size_t kGathered = 1 << 16;  // parts shorter than this are copied into the buffer
-  std::string gathered;
+Error ForEachBlock(std::span<const std::string_view> parts, std::string& gathered, Write write) {
   auto flush = [&]() -> Error {
     if (gathered.empty()) return {};
     Error e = write(std::string_view(gathered));
@@ -30,7 +41,6 @@ Error ForEachBlock(std::span<const std::string_view> parts, Write write) {
       if (gathered.size() + part.size() > kBlockSize) {
         if (Error e = flush(); e) return e;
       }
-      if (gathered.capacity() == 0 && parts.size() > 1) gathered.reserve(kBlockSize);
       gathered.append(part);
       continue;
     }

@@ -15,8 +15,11 @@
 namespace ostrelle::platform {
 
 // The whole content of the file at `path` (UTF-8). Errors read like
-// "open PATH: no such file or directory".
-Result<std::string> ReadFile(const std::string& path);
+// "open PATH: no such file or directory". A file larger than 1 GiB is refused
+// before any memory is set aside for it: "read PATH: file is larger than 1 GiB".
+// With `regular`, also tells whether it is a regular file, which can be read
+// again, unlike a pipe or a device.
+Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
 
 // Reads the file at `path` like ReadFile, comparing it with `known` as it goes:
 // true when the content is exactly `known` (then `changed` stays empty), else
@@ -24,20 +27,22 @@ Result<std::string> ReadFile(const std::string& path);
 Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed);
 
 // Opens `path` for reading and writing, created with permissions 0666 (before
-// the umask) if missing, makes `data` its whole content and closes it. A
-// regular file is never left emptied or cut short by a failed write: on a file
-// system that writes over a file's own blocks (Linux ext2/3/4 and tmpfs), the
-// file is overwritten in place once any blocks it lacks are reserved;
-// otherwise a complete new file beside it is renamed over it. Devices
-// and pipes are written as they are. A failed open, write or close is an
-// error; the open error is the system's, e.g. "open PATH: permission denied".
-// The parts are written one after the other, as one content.
+// the umask) if missing, makes `data` its whole content and closes it. The
+// open error is the system's, e.g. "open PATH: permission denied". A regular
+// file ends with its old bytes or its new bytes, whatever happens: the new
+// content goes to a new file beside it, which takes its place in one rename
+// (detail::ReplaceWhole); only where that cannot be done is the file
+// overwritten in place, once the space is reserved (detail::OverwriteInPlace).
+// Devices and pipes are written as they are. A failure names the path, e.g.
+// "write PATH: no space left on device". The parts are written one after the
+// other, as one content.
 Error WriteFile(const std::string& path, std::span<const std::string_view> parts);
 inline Error WriteFile(const std::string& path, std::string_view data) {
   return WriteFile(path, std::span<const std::string_view>(&data, 1));
 }
 
-// The status of a path, links followed.
+// The status of a path, links followed. A path that holds a NUL byte is no
+// file's name: kFailed.
 enum class PathStatus { kExists, kNotExist, kFailed };
 struct PathQuery {
   PathStatus status;
@@ -85,7 +90,8 @@ struct LocalTime {
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
 
 // Process set-up before anything else runs: standard streams in binary mode
-// (Windows), and an allocator that keeps freed memory for reuse instead of
+// (Windows), a write past the file-size limit failing instead of killing the
+// process (POSIX), and an allocator that keeps freed memory for reuse instead of
 // mapping and unmapping every large buffer (glibc), since a run holds a few
 // buffers the size of the state file one after the other.
 void InitProcess();

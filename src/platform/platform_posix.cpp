@@ -3,12 +3,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#if defined(__linux__)
-#include <sys/vfs.h>
-#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 
 #include "platform/blocks.h"
 #include "platform/platform.h"
+#include "platform/save.h"
 
 namespace ostrelle::platform {
 namespace {
@@ -59,9 +58,10 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
   return {};
 }
 
-// Writes the parts one after the other, as writeAll does.
-Error writeParts(int fd, std::span<const std::string_view> parts, off_t* at = nullptr) {
-  return detail::ForEachBlock(parts, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
+// Writes the parts one after the other, as writeAll does, gathering short
+// ones in `room` (from detail::GatherRoom).
+Error writeParts(int fd, std::span<const std::string_view> parts, std::string& room, off_t* at = nullptr) {
+  return detail::ForEachBlock(parts, room, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
 }
 
 }  // namespace
@@ -144,13 +144,20 @@ void prepareHeapRoom(std::size_t size) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, bool* regular) {
+  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
   std::string data;
   std::size_t known = 0;  // the size the file says it has
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  const bool isRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular != nullptr) *regular = isRegular;
+  if (isRegular && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+      ::close(fd);
+      return Error::New("read " + path + ": file is larger than 1 GiB");
+    }
     known = static_cast<std::size_t>(st.st_size);
     prepareHeapRoom(known);
     data.reserve(known + 1);
@@ -160,6 +167,7 @@ Result<std::string> ReadFile(const std::string& path) {
 }
 
 Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed) {
+  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
   // Compare chunk by chunk, so an unchanged file needs no second buffer; a
@@ -197,117 +205,189 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
 
 namespace {
 
-// Overwrites the regular file `fd` (described by `st`) with `parts` where the
-// write cannot run out of space part way: on file systems that write over a
-// file's own blocks (ext2/3/4, tmpfs), once the blocks that the new content
-// needs beyond those the file has are reserved. Gives false when that cannot
-// be done here, the blocks cannot be reserved, or the process may not write a
-// file that large (then nothing was changed).
-bool overwriteReserved(int fd, const struct stat& st, const std::string& path, std::span<const std::string_view> parts,
-                       Error& err) {
+// A new file that is removed again unless it has taken the saved file's place,
+// also when an exception (out of memory) leaves the save part way.
+class NewFile {
+ public:
+  explicit NewFile(std::string path) : path_(std::move(path)) {}
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() {
+    if (fd >= 0) ::close(fd);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  // Closes the file; gives the errno of a failed close, or 0.
+  int Close() {
+    int r = ::close(fd);
+    fd = -1;
+    return r == 0 ? 0 : errno;
+  }
+  const std::string& Path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+  int fd = -1;
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// Closes a descriptor when it goes out of scope.
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Error writeError(const std::string& path, int err) { return pathError("write", path, err); }
+
+// Makes sure that writing `size` bytes over the regular file `fd` of `oldSize`
+// bytes cannot run out of space: every block below `size` is allocated, and the
+// file's content and size stay as they were. On failure the file is as before.
+int reserve(int fd, std::size_t oldSize, std::size_t size) {
+  if (size == 0) return 0;
 #if defined(__linux__)
-  constexpr decltype(statfs::f_type) kExt = 0xEF53, kTmpfs = 0x01021994;
-  struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0 || (fs.f_type != kExt && fs.f_type != kTmpfs)) return false;
-  const std::size_t size = detail::TotalSize(parts);
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-      (limit.rlim_cur != RLIM_INFINITY && size > static_cast<std::size_t>(limit.rlim_cur))) {
-    return false;
-  }
-  // The file's blocks reach to the end of its last block, unless it has holes.
-  const std::size_t oldSize = static_cast<std::size_t>(st.st_size);
-  const std::size_t block = st.st_blksize > 0 ? static_cast<std::size_t>(st.st_blksize) : 4096;
-  const std::size_t covered = (oldSize + block - 1) / block * block;
-  const off_t hole = oldSize > 0 ? ::lseek(fd, 0, SEEK_HOLE) : 0;
-  const bool whole = hole >= 0 && static_cast<std::size_t>(hole) >= oldSize;
-  if (size > 0 && (size > covered || !whole) &&
-      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
-    return false;
-  }
-  off_t at = 0;
-  Error werr = writeParts(fd, parts, &at);
-  if (!werr && size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) werr = Error::New(errnoText(errno));
-  if (werr) err = Error::New("write " + path + ": " + werr.Message());
-  return true;
-#else
-  (void)fd, (void)st, (void)path, (void)parts, (void)err;
-  return false;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
 #endif
+  // No reservation by the file system (ext2/3 files, for one): zeros written
+  // into each hole below the old end and after it take the blocks; a hole reads
+  // as zeros anyway, and what grew is cut off again on failure.
+  static const char kZeros[1 << 16] = {};
+  auto fill = [fd](std::size_t from, std::size_t to) -> int {
+    while (from < to) {
+      std::size_t n = std::min(to - from, sizeof kZeros);
+      ssize_t done = ::pwrite(fd, kZeros, n, static_cast<off_t>(from));
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      from += static_cast<std::size_t>(done);
+    }
+    return 0;
+  };
+  const std::size_t inside = std::min(oldSize, size);
+  int err = 0;
+  for (std::size_t at = 0; at < inside && err == 0;) {
+    off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+    if (hole < 0 || static_cast<std::size_t>(hole) >= inside) break;
+    off_t data = ::lseek(fd, hole, SEEK_DATA);
+    std::size_t holeEnd = data < 0 ? inside : std::min(inside, static_cast<std::size_t>(data));
+    err = fill(static_cast<std::size_t>(hole), holeEnd);
+    at = holeEnd;
+  }
+  if (err == 0 && size > oldSize) err = fill(oldSize, size);
+  if (err != 0 && ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
+    // The zeros after the old end stay; the error below is reported all the same.
+  }
+  return err;
 }
 
-// Writes `parts` to a new file beside `target` (a regular file) and renames it
-// over the target, so the old content stays whole until the new is complete.
-// Gives false when no such file can be made there (then nothing was changed).
-bool replaceFile(const std::string& path, const std::string& target, const struct stat& st,
-                 std::span<const std::string_view> parts, Error& err) {
-  std::size_t slash = target.rfind('/');
-  std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".ostrelle-XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  // The new file keeps the old one's permissions and, where allowed, owner.
-  ::fchmod(fd, st.st_mode & 07777);
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Only the owner's own group and user are allowed for others; keep going.
-  }
-  Error werr = writeParts(fd, parts);
-  int closed = ::close(fd);
-  if (werr || closed != 0) {
-    ::unlink(tmp.c_str());
-    err = Error::New("write " + path + ": " + (werr ? werr.Message() : errnoText(errno)));
-    return true;
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    err = pathError("rename", path, e);
-  }
-  return true;
+// The largest file this process may write, or 0 for no limit.
+std::size_t fileSizeLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace
 
+namespace detail {
+
+SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_view> parts) {
+  std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+  if (real == nullptr) return {true, pathError("open", path, errno)};
+  const std::string target = real.get();
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return {true, pathError("open", path, errno)};
+  // The new file is named after the target, cut so that the name stays within
+  // the 255 bytes a folder entry may have.
+  const std::size_t slash = target.rfind('/');
+  std::string name = target.substr(slash + 1);
+  constexpr std::size_t kRoom = 255 - kSaveInfix.size() - 6;
+  if (name.size() > kRoom) name.resize(kRoom);
+  std::string pattern = target.substr(0, slash + 1) + name + std::string(kSaveInfix) + "XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    // No new file may be made in this folder (or on this file system): the
+    // file is one the process may only write into.
+    if (err == EACCES || err == EPERM || err == EROFS) return {false, {}};
+    return {true, writeError(path, err)};
+  }
+  NewFile file(pattern);
+  file.fd = fd;
+  std::string room = detail::GatherRoom(parts);
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Only root may give a file away; the new file stays the process's own.
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) {
+    // A file system without permission bits keeps its own.
+  }
+  if (Error e = writeParts(fd, parts, room); e) return {true, Error::New("write " + path + ": " + e.Message())};
+  if (int err = file.Close(); err != 0) return {true, writeError(path, err)};
+  if (::rename(pattern.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    // The target is a mount point of its own (a single file bound into a
+    // container), or the folder lets others' files only be written into.
+    if (err == EBUSY || err == EXDEV || err == EPERM || err == EACCES) return {false, {}};
+    return {true, pathError("rename", path, err)};
+  }
+  file.Keep();
+  return {};
+}
+
+Error OverwriteInPlace(const std::string& path, std::span<const std::string_view> parts) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  Closer closer{fd};
+  // Runs that save this file in place take turns, so that their bytes never mix.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return pathError("stat", path, errno);
+  const std::size_t oldSize = static_cast<std::size_t>(st.st_size);
+  const std::size_t size = detail::TotalSize(parts);
+  // A limit that the file would pass refuses the save before anything is written.
+  if (const std::size_t limit = fileSizeLimit(); limit != 0 && size > limit) return writeError(path, EFBIG);
+  std::string room = detail::GatherRoom(parts);
+  if (int err = reserve(fd, oldSize, size); err != 0) return writeError(path, err);
+  off_t at = 0;
+  if (Error e = writeParts(fd, parts, room, &at); e) return Error::New("write " + path + ": " + e.Message());
+  if (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return pathError("truncate", path, errno);
+  closer.fd = -1;
+  if (::close(fd) != 0) return pathError("close", path, errno);
+  return {};
+}
+
+}  // namespace detail
+
 Error WriteFile(const std::string& path, std::span<const std::string_view> parts) {
+  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   // Opened first as the orchestrator expects (created 0666 if missing), which
   // also proves that the file may be written.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return pathError("open", path, errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    Error overwritten;
-    if (overwriteReserved(fd, st, path, parts, overwritten)) {
-      if (::close(fd) != 0 && !overwritten) return pathError("close", path, errno);
-      return overwritten;
-    }
-    // A regular file is replaced whole, so a failed write (a full disk) never
-    // leaves it empty or cut short. Links are followed to the file itself.
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real != nullptr) {
-      Error err;
-      bool replaced = replaceFile(path, real, st, parts, err);
-      std::free(real);
-      if (replaced) {
-        ::close(fd);
-        return err;
-      }
-    }
-  }
-  // Devices and pipes, or a folder where no new file may be made: in place.
-  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-    int e = errno;
     ::close(fd);
-    return pathError("truncate", path, e);
+    detail::SaveAttempt replaced = detail::ReplaceWhole(path, parts);
+    if (replaced.taken) return replaced.error;
+    return detail::OverwriteInPlace(path, parts);
   }
-  Error err = writeParts(fd, parts);
-  if (err) {
-    ::close(fd);
-    return Error::New("write " + path + ": " + err.Message());
-  }
+  // A device or a pipe takes the bytes as they come.
+  Closer closer{fd};
+  std::string room = detail::GatherRoom(parts);
+  if (Error e = writeParts(fd, parts, room); e) return Error::New("write " + path + ": " + e.Message());
+  closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
   return {};
 }
 
 PathQuery StatPath(const std::string& path) {
+  if (detail::HasNul(path)) return {PathStatus::kFailed, pathError("stat", path, EINVAL)};
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {PathStatus::kExists, {}};
   int err = errno;
@@ -355,6 +435,9 @@ void InitProcess() {
   // A reader that went away makes writes fail with EPIPE, which the logging
   // reports, instead of killing the process before it saves the state file.
   ::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit fails with EFBIG, which the save reports,
+  // instead of killing the process part way through.
+  ::signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
   // Fresh mappings cost a page fault per page; heap memory that stays mapped
   // is reused by the next buffer of the same size.

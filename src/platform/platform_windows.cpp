@@ -5,15 +5,19 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "platform/blocks.h"
 #include "platform/platform.h"
+#include "platform/save.h"
 
 namespace ostrelle::platform {
 namespace {
+
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
 
 std::wstring widen(std::string_view s) {
   if (s.empty()) return {};
@@ -78,23 +82,33 @@ Error writeHandle(HANDLE h, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, bool* regular) {
+  if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
   HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
   std::string data;
+  const bool onDisk = ::GetFileType(h) == FILE_TYPE_DISK;
+  if (regular != nullptr) *regular = onDisk;
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(h, &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  if (onDisk && ::GetFileSizeEx(h, &size) && size.QuadPart > 0) {
+    if (static_cast<std::uint64_t>(size.QuadPart) > kMaxFileSize) {
+      ::CloseHandle(h);
+      return Error::New("read " + path + ": file is larger than 1 GiB");
+    }
+    data.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  }
   char buf[1 << 16];
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
       DWORD err = ::GetLastError();
+      if (err == ERROR_BROKEN_PIPE) break;  // the writing end of a pipe has closed: its end
       ::CloseHandle(h);
       return pathError("read", path, err);
     }
     if (n == 0) break;
-    if (data.size() > (std::size_t{1} << 30)) {
+    if (data.size() + n > kMaxFileSize) {
       // No state file is this large; a device may never end.
       ::CloseHandle(h);
       return Error::New("read " + path + ": file is larger than 1 GiB");
@@ -115,8 +129,9 @@ Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std
 
 namespace {
 
-Error writeAllTo(HANDLE h, const std::string& path, std::span<const std::string_view> parts) {
-  return detail::ForEachBlock(parts, [&](std::string_view block) -> Error {
+// Writes the parts at the file position, gathering short ones in `room` (from detail::GatherRoom).
+Error writeAllTo(HANDLE h, const std::string& path, std::span<const std::string_view> parts, std::string& room) {
+  return detail::ForEachBlock(parts, room, [&](std::string_view block) -> Error {
     while (!block.empty()) {
       DWORD done = 0;
       if (!::WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &done, nullptr)) {
@@ -128,47 +143,181 @@ Error writeAllTo(HANDLE h, const std::string& path, std::span<const std::string_
   });
 }
 
-}  // namespace
+// Closes a handle when it goes out of scope.
+struct HandleCloser {
+  HANDLE h;
+  ~HandleCloser() {
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
 
-Error WriteFile(const std::string& path, std::span<const std::string_view> parts) {
-  std::wstring wpath = widen(path);
-  // Opened first as the orchestrator expects (created if missing), which also
-  // proves that the file may be written.
-  HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
-  if (::GetFileType(h) == FILE_TYPE_DISK) {
-    // A file on disk is replaced whole, so a failed write (a full disk) never
-    // leaves it empty or cut short.
-    std::wstring wtmp = wpath + L".ostrelle-" + std::to_wstring(::GetCurrentProcessId());
-    HANDLE t = ::CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (t != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(h);
-      Error err = writeAllTo(t, path, parts);
-      if (!::CloseHandle(t) && !err) err = pathError("close", path, ::GetLastError());
-      if (!err && !::MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        err = pathError("rename", path, ::GetLastError());
-      }
-      if (err) ::DeleteFileW(wtmp.c_str());
-      return err;
+// A new file that is deleted again unless it has taken the saved file's
+// place, also when an exception (out of memory) leaves the save part way.
+class NewFile {
+ public:
+  NewFile(std::wstring path, HANDLE h) : path_(std::move(path)), h_(h) {}
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    if (!kept_) ::DeleteFileW(path_.c_str());
+  }
+  HANDLE Handle() const { return h_; }
+  // Closes the file; gives the error of a failed close, or 0.
+  DWORD Close() {
+    BOOL ok = ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok ? 0 : ::GetLastError();
+  }
+  const std::wstring& Path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::wstring path_;
+  HANDLE h_;
+  bool kept_ = false;
+};
+
+// The path of the file that `h` is open on, links followed, or empty.
+std::wstring finalPath(HANDLE h) {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
     }
+    out.resize(n + 1);
   }
-  // Devices, or a folder where no new file may be made: in place.
-  if (::GetFileType(h) == FILE_TYPE_DISK && !::SetEndOfFile(h)) {
-    DWORD e = ::GetLastError();
-    ::CloseHandle(h);
-    return pathError("truncate", path, e);
+}
+
+// Makes sure that writing `size` bytes over the file `h` of `oldSize` bytes
+// cannot run out of space, leaving its content and size as they were, and the
+// file position at its start. Gives the error, or 0.
+DWORD reserve(HANDLE h, LONGLONG oldSize, std::size_t size) {
+  FILE_ALLOCATION_INFO space{};
+  space.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (::SetFileInformationByHandle(h, FileAllocationInfo, &space, sizeof space)) return 0;
+  DWORD err = ::GetLastError();
+  if (err != ERROR_CALL_NOT_IMPLEMENTED && err != ERROR_NOT_SUPPORTED && err != ERROR_INVALID_PARAMETER) return err;
+  // No reservation by the file system: zeros written after the old end take
+  // the space, and what grew is cut off again on failure.
+  static const char kZeros[1 << 16] = {};
+  LARGE_INTEGER at{};
+  at.QuadPart = oldSize;
+  err = ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ? 0 : ::GetLastError();
+  for (std::size_t left = size - static_cast<std::size_t>(oldSize); err == 0 && left > 0;) {
+    DWORD done = 0;
+    const DWORD n = static_cast<DWORD>(std::min(left, sizeof kZeros));
+    if (!::WriteFile(h, kZeros, n, &done, nullptr)) err = ::GetLastError();
+    left -= done;
   }
-  Error err = writeAllTo(h, path, parts);
-  if (err) {
-    ::CloseHandle(h);
+  if (err != 0) {
+    ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    ::SetEndOfFile(h);
     return err;
   }
+  at.QuadPart = 0;
+  return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ? 0 : ::GetLastError();
+}
+
+}  // namespace
+
+namespace detail {
+
+SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_view> parts) {
+  const std::wstring wpath = widen(path);
+  std::wstring target;
+  {
+    HANDLE h = ::CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {true, pathError("open", path, ::GetLastError())};
+    target = finalPath(h);
+    ::CloseHandle(h);
+  }
+  if (target.empty()) target = wpath;
+  // A name of its own for each try: the process id and a count.
+  static unsigned count = 0;
+  HANDLE t = INVALID_HANDLE_VALUE;
+  std::wstring tmp;
+  for (int tries = 0; t == INVALID_HANDLE_VALUE; ++tries) {
+    tmp = target + std::wstring(kSaveInfix.begin(), kSaveInfix.end()) + std::to_wstring(::GetCurrentProcessId()) +
+          L"-" + std::to_wstring(count++);
+    t = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (t != INVALID_HANDLE_VALUE) break;
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_EXISTS && tries < 100) continue;
+    // No new file may be made in this folder: the file is one the process may only write into.
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) return {false, {}};
+    return {true, pathError("write", path, err)};
+  }
+  NewFile file(tmp, t);
+  std::string room = detail::GatherRoom(parts);
+  if (Error e = writeAllTo(file.Handle(), path, parts, room); e) return {true, e};
+  if (DWORD err = file.Close(); err != 0) return {true, pathError("write", path, err)};
+  // ReplaceFileW keeps the old file's attributes and security descriptor.
+  if (!::ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
+      !::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD err = ::GetLastError();
+    // The old file may be written into but not replaced.
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) return {false, {}};
+    return {true, pathError("rename", path, err)};
+  }
+  file.Keep();
+  return {};
+}
+
+Error OverwriteInPlace(const std::string& path, std::span<const std::string_view> parts) {
+  // Shared for reading only: another run saving the same file this way cannot
+  // open it meanwhile, so the bytes of two runs never mix.
+  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  HandleCloser closer{h};
+  LARGE_INTEGER oldSize{};
+  if (!::GetFileSizeEx(h, &oldSize)) return pathError("stat", path, ::GetLastError());
+  const std::size_t size = detail::TotalSize(parts);
+  std::string room = detail::GatherRoom(parts);
+  if (static_cast<std::uint64_t>(oldSize.QuadPart) < size) {
+    if (DWORD err = reserve(h, oldSize.QuadPart, size); err != 0) return pathError("write", path, err);
+  }
+  if (Error e = writeAllTo(h, path, parts, room); e) return e;
+  if (static_cast<std::uint64_t>(oldSize.QuadPart) > size && !::SetEndOfFile(h)) {
+    return pathError("truncate", path, ::GetLastError());
+  }
+  closer.h = INVALID_HANDLE_VALUE;
+  if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
+  return {};
+}
+
+}  // namespace detail
+
+Error WriteFile(const std::string& path, std::span<const std::string_view> parts) {
+  if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
+  // Opened first as the orchestrator expects (created if missing), which also
+  // proves that the file may be written.
+  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  if (::GetFileType(h) == FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    detail::SaveAttempt replaced = detail::ReplaceWhole(path, parts);
+    if (replaced.taken) return replaced.error;
+    return detail::OverwriteInPlace(path, parts);
+  }
+  // A device or a pipe takes the bytes as they come.
+  HandleCloser closer{h};
+  std::string room = detail::GatherRoom(parts);
+  if (Error e = writeAllTo(h, path, parts, room); e) return e;
+  closer.h = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
   return {};
 }
 
 PathQuery StatPath(const std::string& path) {
+  if (detail::HasNul(path)) return {PathStatus::kFailed, pathError("stat", path, ERROR_INVALID_NAME)};
   // Opening the path (not GetFileAttributes) follows links, as stat does.
   HANDLE h = ::CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,18 @@ struct vandrelOptionFile {
   static constexpr std::string_view TypeText = "sdk.vandrelOptionFile";
   static constexpr auto Fields() { return std::tuple{json::Field("Data", &vandrelOptionFile::Data, "data")}; }
 };
+
+namespace detail {
+
+// Memory set aside at start and given back when memory runs out, so that the
+// failure can still be logged.
+inline constexpr std::size_t kMemoryReserve = std::size_t{64} << 10;
+inline std::unique_ptr<char[]>& memoryReserve() {
+  static std::unique_ptr<char[]> reserve;
+  return reserve;
+}
+
+}  // namespace detail
 
 // The plain log hook: every entry's bare message on its own line.
 class simpleWriter final : public log::Hook {
@@ -181,14 +194,34 @@ class Adapter final : public AdapterSDK<T> {
   }
 
   // Runs the action, saves the state file whatever it returned, and ends the
-  // process with its code (1 instead of 0 when saving failed).
+  // process with its code (1 instead of 0 when saving failed). Memory that
+  // runs out ends it with 1 (see OutOfMemory).
   void Run(const Action<T>& action) override {
-    int code = action(state, *state.Data);
-    if (ostrelle::Error e = saveFn(state); e) {
-      log::Current->Error(e.Message());
-      if (code == 0) code = 1;
+    int code = 0;
+    try {
+      code = action(state, *state.Data);
+      if (ostrelle::Error e = saveFn(state); e) {
+        log::Current->Error(e.Message());
+        if (code == 0) code = 1;
+      }
+    } catch (const std::bad_alloc&) {
+      OutOfMemory();
+      return;
     }
     quitFn(code);
+  }
+
+  // Logs "out of memory" and ends the process with 1, leaving the state file
+  // as it was: a save is never begun after memory ran out, and one under way
+  // has left the old bytes in place.
+  void OutOfMemory() {
+    detail::memoryReserve().reset();  // room for the line to be logged
+    try {
+      log::Current->Error("out of memory");
+    } catch (const std::bad_alloc&) {
+      (void)platform::WriteStdout("out of memory\n");
+    }
+    quitFn(1);
   }
 };
 
@@ -200,12 +233,17 @@ class Adapter final : public AdapterSDK<T> {
 template <class T>
 std::shared_ptr<AdapterSDK<T>> New(const std::string& defaultName, const std::string& adapterType) {
   if (std::shared_ptr<MockAdapterSDK<T>> injected = injectedAdapter<T>(); injected) return injected;
+  detail::memoryReserve().reset(new char[detail::kMemoryReserve]);
   auto adapter = std::make_shared<Adapter<T>>(defaultName, adapterType);
-  if (!adapter->initOptions()) return adapter;
-  adapter->loadVandrelOptions();
-  adapter->initLogger();
-  if (!adapter->handleModel()) return adapter;
-  adapter->load();
+  try {
+    if (!adapter->initOptions()) return adapter;
+    adapter->loadVandrelOptions();
+    adapter->initLogger();
+    if (!adapter->handleModel()) return adapter;
+    adapter->load();
+  } catch (const std::bad_alloc&) {
+    adapter->OutOfMemory();
+  }
   return adapter;
 }
 

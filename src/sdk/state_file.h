@@ -116,14 +116,13 @@ Error LoadError(const std::string& path, const Error& cause);
 // `record`, whose raw values then view the text that `source` holds. Members
 // the file does not mention keep their values. Fails with LoadError when the
 // file cannot be read, is not JSON, or holds a value of the wrong kind (the
-// rest is still decoded). A `source` that already holds the same bytes keeps
-// what it knows of them (see json::Document::Parse).
+// rest is still decoded). A `source` that read the same file before keeps
+// what it knows of the same bytes, and the bytes of a pipe or a device, which
+// give them only once (see json::Document::Read).
 template <class R>
 Error Load(R& record, json::Document& source) {
   std::string path = StateFilePath();
-  Result<std::string> read = platform::ReadFile(path);
-  if (!read.ok()) return LoadError(path, read.error());
-  if (Error e = source.Parse(std::move(*read)); e) return LoadError(path, e);
+  if (Error e = source.Read(path); e) return LoadError(path, e);
   if (Error e = source.Decode(record); e) return LoadError(path, e);
   return {};
 }

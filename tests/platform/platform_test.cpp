@@ -1,6 +1,7 @@
 // Tests of the platform layer's files, path status, environment and local time,
 // run in a fresh temporary folder per test.
 #include "platform/platform.h"
+#include "platform/save.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,11 @@
 #ifdef _WIN32
 #include <stdlib.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace ostrelle::platform {
@@ -199,18 +203,98 @@ TEST_F(PlatformFilesTest, WriteFileThroughALinkReplacesTheTargetAndKeepsTheLink)
 }
 #endif
 
-#ifdef __linux__
-TEST_F(PlatformFilesTest, WriteFileOverwritesARegularFileInPlace) {
-  // The same file takes the new bytes, so a hard link to it sees them too.
+// The two ways of saving a regular file, each called on its own.
+TEST_F(PlatformFilesTest, ReplaceWholePutsANewFileInTheOldOnesPlace) {
+  // A hard link still leads to the old file, whole; the link and the folder
+  // hold nothing else afterwards.
   Put("state", awkwardBytes(5000));
   fs::create_hard_link(dir_ / "state", dir_ / "alias");
-  Error err = WriteFile(Path("state"), "new\n");
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(Get("alias"), "new\n");
-  EXPECT_EQ(fs::hard_link_count(dir_ / "state"), 2u);
+  const std::vector<std::string_view> parts = {"new", "\n"};
+  detail::SaveAttempt saved = detail::ReplaceWhole(Path("state"), parts);
+  ASSERT_TRUE(saved.taken);
+  ASSERT_FALSE(saved.error) << saved.error.Message();
+  EXPECT_EQ(Get("state"), "new\n");
+  EXPECT_TRUE(Get("alias") == awkwardBytes(5000));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+TEST_F(PlatformFilesTest, OverwriteInPlaceGivesExactlyTheNewBytes) {
+  // The same file takes the new bytes, so a hard link to it sees them; a
+  // file with holes, or one shorter or longer than the new text, ends with
+  // the new bytes only.
+  struct Case {
+    const char* name;
+    std::size_t oldSize, holeTo, newSize;
+  };
+  const Case cases[] = {
+      {"shorter new text", 5000, 0, 10},
+      {"longer new text", 10, 0, 3 << 20},
+      {"empty file", 0, 0, 70000},
+      {"new text within a hole", 4, 6 << 20, 3 << 20},
+      {"new text past a hole", 4, 6 << 20, 9 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "alias");
+    Put("state", awkwardBytes(c.oldSize));
+    if (c.holeTo > 0) fs::resize_file(dir_ / "state", c.holeTo);
+    fs::create_hard_link(dir_ / "state", dir_ / "alias");
+    const std::string text = awkwardBytes(c.newSize);
+    const std::vector<std::string_view> parts = {std::string_view(text).substr(0, 7), std::string_view(text).substr(7)};
+    Error err = detail::OverwriteInPlace(Path("state"), parts);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(Get("alias") == text);
+  }
+}
+
+#ifndef _WIN32
+// A file-size limit below the new size: either way fails before the file
+// changes, with the path in the message, and leaves nothing beside it.
+TEST_F(PlatformFilesTest, BothWaysFailWholeUnderAFileSizeLimit) {
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const std::string text = awkwardBytes(70000);
+  const std::vector<std::string_view> parts = {text};
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "replaced whole");
+    Put("state", "old");
+    struct rlimit limit = before;
+    limit.rlim_cur = 16 << 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Error err =
+        inPlace ? detail::OverwriteInPlace(Path("state"), parts) : detail::ReplaceWhole(Path("state"), parts).error;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "write " + Path("state") + ": file too large");
+    EXPECT_EQ(Get("state"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+  ::sigaction(SIGXFSZ, &old, nullptr);
+}
+
+// A folder that takes no new file: the file is written in place instead.
+TEST_F(PlatformFilesTest, WriteFileIntoAFolderThatTakesNoNewFile) {
+  Put("state", awkwardBytes(5000));
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(dir_.c_str(), W_OK) == 0) {
+    fs::permissions(dir_, fs::perms::owner_all);
+    GTEST_SKIP() << "this process may make files in any folder (root)";
+  }
+  detail::SaveAttempt replaced = detail::ReplaceWhole(Path("state"), std::vector<std::string_view>{"x"});
+  EXPECT_FALSE(replaced.taken);
+  EXPECT_TRUE(Get("state") == awkwardBytes(5000));
+  Error err = WriteFile(Path("state"), "new\n");
+  fs::permissions(dir_, fs::perms::owner_all);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(Get("state"), "new\n");
+}
+#endif
+
+#ifdef __linux__
 TEST_F(PlatformFilesTest, WriteFileOverASparseFile) {
   // A file with a hole needs blocks for it; each case ends with the new bytes only.
   for (std::size_t newSize : {std::size_t{10}, std::size_t{3 << 20}, std::size_t{9 << 20}}) {

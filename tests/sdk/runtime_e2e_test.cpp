@@ -205,6 +205,17 @@ TEST_F(RuntimeEndToEnd, ExitCodeAndSaveFailure) {
   }
 }
 
+// Memory that runs out is logged and ends the run with 1; the state file is not touched.
+TEST_F(RuntimeEndToEnd, OutOfMemory) {
+  const std::string state = R"({"data": {"settings": {"code": -1}}})";
+  writeState(state);
+  testing::RunResult r = run({"{state}"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.stdoutBytes, "out of memory\n");
+  EXPECT_EQ(r.stderrBytes, "");
+  EXPECT_EQ(readState(), state);
+}
+
 TEST_F(RuntimeEndToEnd, ModelIsPrintedWithoutAStateFile) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-model"}, std::vector<std::string>{"-model", "-name", "x", "missing.json"}}) {

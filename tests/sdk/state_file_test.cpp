@@ -7,6 +7,10 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace ostrelle::sdk {
 namespace {
@@ -286,6 +290,45 @@ TEST_F(StateFileTest, FileChangedOrGoneBetweenLoadsIsReadAnew) {
     }
   }
 }
+
+}  // namespace
+}  // namespace ostrelle::sdk
+
+namespace ostrelle::sdk {
+namespace {
+
+#if !defined(_WIN32)
+// A pipe gives its bytes once: the second load takes what the first one read,
+// with the same outcome, instead of waiting for more.
+TEST_F(StateFileTest, PipeIsReadOnceForBothLoads) {
+  struct Case {
+    std::string content;
+    std::string error;  // part of the message of both loads; empty for success
+  };
+  const Case cases[] = {{R"({"data": {"url": "u"}, "stages": ["s"]})", ""},
+                        {R"({"data": )", "unexpected end of JSON input"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::filesystem::remove(path_);
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    std::thread writer([&] { writeFile(c.content); });
+    Doc doc;
+    StagesView view;
+    Error first = Load(view, doc.Source);
+    writer.join();
+    Error second = Load(doc);
+    if (c.error.empty()) {
+      EXPECT_FALSE(first) << first.Message();
+      EXPECT_FALSE(second) << second.Message();
+      EXPECT_EQ(view.Stages, (std::vector<std::string>{"s"}));
+      EXPECT_EQ(doc.Data->Url, "u");
+    } else {
+      EXPECT_NE(first.Message().find(c.error), std::string::npos) << first.Message();
+      EXPECT_EQ(second.Message(), first.Message());
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ostrelle::sdk

@@ -1,7 +1,8 @@
 // A small adapter built on the runtime, run as a real process by the runtime's
 // end-to-end tests: it queues a stage, logs at each level and returns the code
-// that the state file asks for.
+// that the state file asks for; a code of -1 asks it to run out of memory.
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -31,6 +32,8 @@ struct TestData {
 namespace {
 
 int action(ostrelle::sdk::SDKState& state, TestData& data) {
+  // As operator new reports it (which a sanitizer build never does: it ends the process).
+  if (data.Settings.Code == -1) throw std::bad_alloc();
   state.QueueUpStages({"stage-a"});
   if (data.Settings.BadEntry) state.QueueUpAdapters({"{not json"});
   log::Current->Log(log::Level::kTrace, "trace line");

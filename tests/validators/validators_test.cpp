@@ -118,6 +118,13 @@ TEST_F(ValidatorsTest, TessalineReportsEveryProblemInOrder) {
        .executionPath = missing,
        .want = "invalid path for VANDREL_ZELVOR_EXECUTION_PATH"});
   add({.name = "directory as execution path", .executionPath = dir});
+  // The part before a NUL byte names a folder that exists, but no path holds one.
+  add({.name = "install directory with a NUL byte",
+       .installDirectory = dir + std::string("\0x", 2),
+       .want = "invalid path for VANDREL_ZELVOR_INSTALL_DIRECTORY"});
+  add({.name = "execution path with a NUL byte",
+       .executionPath = file + std::string("\0", 1),
+       .want = "invalid path for VANDREL_ZELVOR_EXECUTION_PATH"});
   add({.name = "single PR with count 0", .fixPrEnabled = true, .createSinglePR = true, .maxCount = 0});
   add({.name = "single PR with count -1", .fixPrEnabled = true, .createSinglePR = true, .maxCount = -1});
   add({.name = "single PR with count 1",
@@ -202,6 +209,10 @@ TEST_F(ValidatorsTest, MorvaneReportsOnlyTheFirstProblem) {
        .userPassword = "",
        .want = "{VANDREL_MORVANE_CONNECT_USER_PASSWORD} - required parameter for morvane is missing"},
       {.name = "two-space install directory is looked up", .installDirectory = "  ", .want = badInstall},
+      {.name = "install directory with a NUL byte",
+       .installDirectory = dir + std::string("\0x", 2),
+       .want = badInstall},
+      {.name = "execution path with a NUL byte", .executionPath = file + std::string("\0", 1), .want = badExecution},
       {.name = "missing install directory hides the execution path",
        .installDirectory = missing,
        .executionPath = missing,

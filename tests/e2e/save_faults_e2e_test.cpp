@@ -1,0 +1,264 @@
+// The ostrelle program when saving the state file goes wrong: a full disk, a
+// folder that takes no new file, a file-size limit, a kill part way, runs in
+// parallel. Afterwards the file holds its old bytes or its new bytes, nothing
+// else, a failure is logged and gives exit code 1, and nothing is left beside it.
+#include "e2e/e2e_support.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+
+namespace ostrelle::e2e {
+namespace {
+
+#ifndef _WIN32
+
+// A Kestrine-only state that the action passes, written compactly with `entries`
+// schema entries, so that the written form is larger than the file.
+std::string passingState(int entries) {
+  std::string s = R"({"data":{"kestrine":{"serverUrl":"https://kestrine.example.com","accessToken":"kt",)"
+                  R"("assessment":{"types":["SAST"]}}},"schema":{)";
+  for (int i = 0; i < entries; ++i) {
+    if (i > 0) s += ',';
+    s += "\"entry-" + std::to_string(i) +
+         R"(":{"description":"a description long enough to fill the disk","type":"string"})";
+  }
+  return s + "}}";
+}
+
+const char* const kPassingLines =
+    "Kestrine Application Name: \nKestrine Project Name: \nKestrine Assessment Types: [SAST]\n"
+    "Kestrine PRComment Enabled: false\nKestrine Branch Name: \n";
+
+// The names in `dir`, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SaveFaults : public ProgramTest {
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (mounted_) ::umount(folder().c_str());
+    ProgramTest::TearDown();
+  }
+
+  // The folder of the state file: the test's own, or a small file system in it.
+  fs::path folder() const { return mounted_ ? dir_ / "disk" : dir_; }
+  fs::path state() const { return folder() / "state.json"; }
+
+  // Makes the state file's folder a file system of `bytes` (root only); false when that cannot be done.
+  bool mountSmallDisk(std::size_t bytes) {
+    fs::create_directories(dir_ / "disk");
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", (dir_ / "disk").c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    mounted_ = true;
+    return true;
+  }
+
+  // Fills the state file's file system up with a file named "filler".
+  void fillDisk() const {
+    std::ofstream filler(folder() / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+
+  // The bytes the program writes for `content` when nothing goes wrong.
+  std::string writtenFor(const std::string& content) const {
+    const fs::path scratch = dir_ / "scratch";
+    fs::create_directories(scratch);
+    WriteBytes(scratch / "state.json", content);
+    testing::RunResult r =
+        testing::RunProcess(testing::ProgramPath("ostrelle"), {"ostrelle", "state.json"}, BuildEnv(), scratch.string());
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes;
+    std::string written = ReadBytes(scratch / "state.json");
+    fs::remove_all(scratch);
+    return written;
+  }
+
+  // Runs the program on "state.json" in the state file's folder through
+  // `sh -c script`, where "$0" "$@" is the program and its arguments.
+  testing::RunResult runThroughShell(const std::string& script) const {
+    return testing::RunProcess("/bin/sh", {"sh", "-c", script, testing::ProgramPath("ostrelle"), "state.json"},
+                               BuildEnv(), folder().string());
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(SaveFaults, TheFileKeepsItsOldBytesOrTakesTheNewOnes) {
+  const bool root = ::geteuid() == 0;
+  const std::string fail = "write state.json: ";
+  struct Row {
+    const char* name;
+    bool fullDisk;          // the new text does not fit on the disk
+    bool unwritableFolder;  // no new file may be made in the folder
+    bool boundFile;         // the state file is a mount point of its own
+    const char* limit;      // a file-size limit, in blocks of 512 bytes
+    std::string lastLine;   // empty: the run succeeds
+  };
+  const Row rows[] = {
+      {"disk full", true, false, false, "", fail + "no space left on device"},
+      {"folder takes no new file", false, true, false, "", ""},
+      {"folder takes no new file, disk full", true, true, false, "", fail + "no space left on device"},
+      {"state file bound into the folder", false, false, true, "", ""},
+      {"file-size limit below the new size", false, false, false, "1", fail + "file too large"},
+  };
+  const std::string old = passingState(1000);
+  const std::string written = writtenFor(old);
+  ASSERT_GT(written.size(), old.size() + (16 << 10));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if ((row.fullDisk || row.boundFile) && !root) {
+      std::cout << "[  SKIPPED ] " << row.name << ": mounting needs root\n";
+      continue;
+    }
+    if (row.fullDisk && !mountSmallDisk(old.size() + (64 << 10))) {
+      std::cout << "[  SKIPPED ] " << row.name << ": this machine does not let a tmpfs be mounted\n";
+      continue;
+    }
+    WriteBytes(state(), old);
+    if (row.fullDisk) fillDisk();
+    const fs::path source = dir_ / "bound.json";
+    if (row.boundFile) {
+      WriteBytes(source, old);
+      ASSERT_EQ(::mount(source.c_str(), state().c_str(), nullptr, MS_BIND, nullptr), 0);
+    }
+    std::string script = "exec \"$0\" \"$@\"";
+    if (*row.limit != '\0') script = std::string("ulimit -f ") + row.limit + " && " + script;
+    if (row.unwritableFolder) {
+      fs::permissions(state(),
+                      fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+      fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+      // Root may make files in any folder: the program runs as nobody instead.
+      if (root) script = "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"";
+    }
+    const std::vector<std::string> before = namesIn(folder());
+    testing::RunResult r = runThroughShell(script);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.stderrBytes, "");
+    if (row.lastLine.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes;
+      EXPECT_EQ(r.stdoutBytes, kPassingLines);
+      EXPECT_TRUE(ReadBytes(state()) == written);
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.stdoutBytes, kPassingLines + row.lastLine + "\n");
+      EXPECT_TRUE(ReadBytes(state()) == old);
+    }
+    EXPECT_EQ(namesIn(folder()), before);
+    if (row.boundFile) {
+      ASSERT_EQ(::umount(state().c_str()), 0);
+      EXPECT_TRUE(ReadBytes(source) == written);
+    }
+    fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::add);
+    if (mounted_) {
+      ASSERT_EQ(::umount(folder().c_str()), 0);
+      mounted_ = false;
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(folder())) fs::remove_all(e.path());
+  }
+}
+
+// A kill while the new text is being written leaves the old file whole; the
+// new file it was going into may stay behind, named after the state file.
+TEST_F(SaveFaults, KillDuringTheSave) {
+  const std::string old = passingState(60000);
+  const std::string written = writtenFor(old);
+  int killedWhileSaving = 0;
+  for (int attempt = 0; attempt < 5 && killedWhileSaving < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    for (const fs::directory_entry& e : fs::directory_iterator(folder())) fs::remove_all(e.path());
+    WriteBytes(state(), old);
+    // Waits until the new file appears beside the state file, then kills the program.
+    testing::RunResult r = runThroughShell(
+        "\"$0\" \"$@\" >/dev/null & pid=$!\n"
+        "while kill -0 $pid 2>/dev/null; do\n"
+        "  for f in state.json.ostrelle-save-*; do\n"
+        "    if [ -e \"$f\" ]; then kill -9 $pid; echo killed; break 2; fi\n"
+        "  done\n"
+        "done\n"
+        "wait $pid\n");
+    ASSERT_EQ(r.error, "");
+    const std::string now = ReadBytes(state());
+    EXPECT_TRUE(now == old || now == written) << "the state file holds " << now.size() << " bytes";
+    if (r.stdoutBytes == "killed\n") ++killedWhileSaving;
+    for (const std::string& name : namesIn(folder())) {
+      EXPECT_EQ(name.rfind("state.json", 0), 0u) << name;
+    }
+    // The next run loads the file.
+    testing::RunResult next = run({"state.json"}, BuildEnv());
+    EXPECT_EQ(next.exitCode, 0) << next.stdoutBytes;
+  }
+  EXPECT_GT(killedWhileSaving, 0) << "no run was caught while saving";
+}
+
+// Runs at the same time on one file leave one run's complete output.
+TEST_F(SaveFaults, RunsInParallelOnOneFile) {
+  const std::string old = passingState(20000);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    WriteBytes(state(), old);
+    testing::RunResult r =
+        runThroughShell("for i in 1 2 3 4 5 6 7 8; do \"$0\" \"$@\" >/dev/null & done; wait; echo done");
+    ASSERT_EQ(r.stdoutBytes, "done\n");
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
+    const std::string now = ReadBytes(state());
+    ASSERT_GT(now.size(), 2u);
+    EXPECT_EQ(now.substr(now.size() - 2), "}\n");
+    testing::RunResult next = run({"state.json"}, BuildEnv());
+    EXPECT_EQ(next.exitCode, 0) << next.stdoutBytes;
+  }
+}
+
+#endif
+
+class UnusualStateFiles : public ProgramTest {};
+
+// A state file far larger than any the orchestrator writes is refused before
+// the program sets memory aside for it.
+TEST_F(UnusualStateFiles, HugeSparseStateFileIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a sparse file is made with POSIX calls here";
+#else
+  writeState("{}");
+  fs::resize_file(statePath(), std::uintmax_t{64} << 30);
+  testing::RunResult r = run({"state.json"}, BuildEnv());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.stdoutBytes,
+            "An input json file was expected as the last argument of the adapter command, but failed to read file "
+            "\"state.json\": read state.json: file is larger than 1 GiB\n");
+  EXPECT_EQ(r.stderrBytes, "");
+#endif
+}
+
+// A state file that is a pipe gives its bytes once; they serve both reads at start.
+TEST_F(UnusualStateFiles, StateFileFromAPipe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the shell pipeline is a POSIX test";
+#else
+  writeState(R"({"data": {"vandrel": {"log": {"jsonlog": true, "newlog": true}}, "kestrine": {"serverUrl": " "}}})");
+  testing::RunResult r = testing::RunProcess(
+      "/bin/sh", {"sh", "-c", "cat state.json | \"$0\" /dev/stdin", testing::ProgramPath("ostrelle")}, BuildEnv(),
+      dir_.string());
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.exitCode, 1);
+  // The log options were read from the pipe: the line is a JSON line.
+  EXPECT_EQ(r.stdoutBytes.rfind(R"({"level":"error","logger":"ostrelle","msg":"Requires at least one scan: )", 0), 0u)
+      << r.stdoutBytes;
+  EXPECT_EQ(r.stdoutBytes.find('\n'), r.stdoutBytes.size() - 1) << r.stdoutBytes;
+  EXPECT_EQ(r.stderrBytes, "");
+#endif
+}
+
+}  // namespace
+}  // namespace ostrelle::e2e
