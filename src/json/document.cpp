@@ -1,5 +1,7 @@
 #include "json/document.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/platform.h"
@@ -21,14 +23,49 @@ Error Document::Parse(std::string bytes) {
 }
 
 Error Document::Read(const std::string& path) {
-  if (!readOnce_.empty() && readOnce_ == path) return readOnceError_;
+  if (path == readFrom_ && !rereadable_) return readError_;
+  if (path == readFrom_ && valid_) return reread(path);
+  // A large document's text, what is decoded from it and what is written
+  // from that take about three times its size, one after the other.
+  constexpr std::uint64_t kLarge = std::uint64_t{8} << 20, kLargest = std::uint64_t{1} << 30;
+  if (platform::PathQuery file = platform::StatPath(path); file.size >= kLarge && file.size <= kLargest) {
+    platform::PrepareHeap(3 * static_cast<std::size_t>(file.size));
+  }
   bool regular = true;
   Result<std::string> read = platform::ReadFile(path, &regular);
   if (!read.ok()) return read.error();
   Error e = Parse(std::move(*read));
-  readOnce_ = regular ? std::string() : path;
-  readOnceError_ = e;
+  readFrom_ = path;
+  rereadable_ = regular;
+  readError_ = e;
   return e;
+}
+
+// The text held is compared with the file piece by piece, so that an
+// unchanged file needs no second copy of its bytes.
+Error Document::reread(const std::string& path) {
+  const std::string_view held = *bytes_;
+  std::size_t matched = 0;
+  bool same = true;
+  std::string changed;
+  Error e = platform::ReadFilePieces(path, [&](std::string_view piece) {
+    if (same && piece.size() <= held.size() - matched &&
+        std::memcmp(piece.data(), held.data() + matched, piece.size()) == 0) {
+      matched += piece.size();
+      return;
+    }
+    if (same) {
+      same = false;
+      changed.reserve(held.size() + piece.size());
+      changed.assign(held.substr(0, matched));
+    }
+    changed.append(piece);
+  });
+  if (e) return e;
+  if (same && matched == held.size()) return {};
+  if (same) changed.assign(held.substr(0, matched));  // the file has become shorter
+  readError_ = Parse(std::move(changed));
+  return readError_;
 }
 
 }  // namespace ostrelle::json

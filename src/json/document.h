@@ -26,11 +26,12 @@ class Document {
   // a syntax error the document holds no text and gives the error.
   Error Parse(std::string bytes);
 
-  // Reads the file at `path` whole (platform::ReadFile) and takes its bytes
-  // as Parse does. A pipe or a device gives its bytes only once: when the
-  // document last read such a file at the same path, it takes those bytes
-  // again instead of reading, with the outcome of their syntax check. A read
-  // that fails leaves the document as it was.
+  // Reads the file at `path` whole and takes its bytes as Parse does. Read
+  // again after a valid text from the same regular file, the file is compared
+  // with that text as it is read, and an unchanged file is not checked again.
+  // A pipe or a device gives its bytes only once: read again from the same
+  // path, the document takes what it read before, with the outcome of their
+  // syntax check. A read that fails leaves the document as it was.
   Error Read(const std::string& path);
 
   // Whether the document holds a text that passed the syntax check.
@@ -52,13 +53,17 @@ class Document {
   }
 
  private:
+  Error reread(const std::string& path);
+
   // Held by pointer, so that a text stays where it is when it is replaced.
   std::unique_ptr<std::string> bytes_ = std::make_unique<std::string>();
   detail::ContainerIndex index_;
   bool valid_ = false;
-  // Where the text was last read from, when that was a pipe or a device, and what Parse said of it.
-  std::string readOnce_;
-  Error readOnceError_;
+  // Where the text was last read from, whether that can be read again (a
+  // regular file, unlike a pipe or a device), and what Parse said of it.
+  std::string readFrom_;
+  bool rereadable_ = true;
+  Error readError_;
   bool viewed_ = false;                                // values decoded from *bytes_ may view it
   std::vector<std::unique_ptr<std::string>> earlier_;  // texts replaced since, which such values may still view
 };

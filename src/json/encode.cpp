@@ -7,21 +7,31 @@
 namespace ostrelle::json {
 
 std::size_t Rope::Size() const {
-  std::size_t n = text.size();
+  std::size_t n = 0;
+  for (const std::string& b : blocks) n += b.size();
   for (const Piece& p : pieces) n += p.text.size();
   return n;
 }
 
+void Rope::Append(std::string_view text) {
+  if (blocks.empty()) blocks.emplace_back();
+  blocks.back().append(text);
+}
+
 std::vector<std::string_view> Rope::Parts() const {
   std::vector<std::string_view> parts;
-  parts.reserve(2 * pieces.size() + 1);
-  std::size_t at = 0;
-  for (const Piece& p : pieces) {
-    if (p.at > at) parts.push_back(std::string_view(text).substr(at, p.at - at));
-    parts.push_back(p.text);
-    at = p.at;
+  parts.reserve(2 * pieces.size() + blocks.size());
+  auto piece = pieces.begin();
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const std::string_view text = blocks[b];
+    std::size_t at = 0;
+    for (; piece != pieces.end() && piece->block == b; ++piece) {
+      if (piece->at > at) parts.push_back(text.substr(at, piece->at - at));
+      parts.push_back(piece->text);
+      at = piece->at;
+    }
+    if (text.size() > at) parts.push_back(text.substr(at));
   }
-  if (text.size() > at) parts.push_back(std::string_view(text).substr(at));
   return parts;
 }
 
@@ -29,8 +39,19 @@ std::vector<std::string_view> Rope::Parts() const {
 
 namespace ostrelle::json::detail {
 
+void Encoder::NextBlock() {
+  blocks.push_back(std::move(out));
+  out = std::string();
+  out.reserve(kBlockSize + kBlockSize / 4);
+}
+
+Rope Encoder::TakeRope() {
+  blocks.push_back(std::move(out));
+  return Rope{std::move(blocks), std::move(pieces)};
+}
+
 void Encoder::AppendView(std::string_view text) {
-  if (!pieces.empty()) {
+  if (!pieces.empty() && pieces.back().block == blocks.size()) {
     // Joined to the last piece when what was written since stands right
     // after it in the same buffer, followed by `text`: an unchanged run of a
     // list becomes one piece.
@@ -49,7 +70,7 @@ void Encoder::AppendView(std::string_view text) {
     out += text;
     return;
   }
-  pieces.push_back({out.size(), text});
+  pieces.push_back({blocks.size(), out.size(), text});
 }
 
 void Encoder::RawValue(const Raw& value) {

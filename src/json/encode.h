@@ -18,20 +18,23 @@
 namespace ostrelle::json {
 
 // One piece of an encoded document that was not copied: `text` goes after the
-// first `at` bytes of the encoded text.
+// first `at` bytes of the encoded block `block`.
 struct Piece {
+  std::size_t block;
   std::size_t at;
   std::string_view text;
 };
 
-// An encoded document made of the encoded text and the pieces to put into
-// it, in order. The pieces view the decoded document's own buffer.
+// An encoded document made of blocks of encoded text and the pieces to put
+// into them, in order. The pieces view the decoded document's own buffer.
 struct Rope {
-  std::string text;
+  std::vector<std::string> blocks;
   std::vector<Piece> pieces;
 
   std::size_t Size() const;
-  // The parts in their order: runs of `text` and the pieces between them.
+  // Adds `text` at the end.
+  void Append(std::string_view text);
+  // The parts in their order: runs of the blocks and the pieces between them.
   std::vector<std::string_view> Parts() const;
 };
 
@@ -44,13 +47,18 @@ struct Encoder {
   std::size_t depth = 0;
   Error error;  // the first failure; encoding stops adding to `out` once set
   // With keepViews, a raw value that only views its document and stands in
-  // the written form is not copied: it becomes a piece of `pieces` instead.
+  // the written form is not copied: it becomes a piece of `pieces` instead,
+  // and `out` is moved to `blocks` whenever it has grown to kBlockSize, so
+  // that a large text is never copied to grow.
   bool keepViews = false;
   std::vector<Piece> pieces;
+  std::vector<std::string> blocks;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   // Starts the next element of an open object or list: a separator after the
   // first, then a new line one level deeper.
   void NextItem(bool& any) {
+    if (keepViews && out.size() >= kBlockSize) NextBlock();
     if (!any) {
       any = true;
       ++depth;
@@ -80,6 +88,8 @@ struct Encoder {
   void RawValue(const Raw& raw);
   // Adds `text` (which outlives the encoder) after what `out` holds so far.
   void AppendView(std::string_view text);
+  void NextBlock();
+  Rope TakeRope();
 };
 
 // The "empty value" of the omitempty option. Records are never empty.

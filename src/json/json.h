@@ -47,9 +47,10 @@ template <class T>
 Result<Rope> EncodeIndentedRope(const T& value) {
   detail::Encoder enc;
   enc.keepViews = true;
+  enc.out.reserve(detail::Encoder::kBlockSize);
   detail::EncodeValue(enc, value);
   if (enc.error) return enc.error;
-  return Rope{std::move(enc.out), std::move(enc.pieces)};
+  return enc.TakeRope();
 }
 
 // The same as one text, every raw value laid out anew.

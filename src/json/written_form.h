@@ -121,14 +121,22 @@ struct FormOut {
   }
   void Put(std::string_view s) {
     if (same) {
-      if (s.data() == at ||
-          (static_cast<std::size_t>(end - at) >= s.size() && std::memcmp(at, s.data(), s.size()) == 0)) {
+      if (s.data() == at || equalAhead(s)) {
         at += s.size();
         return;
       }
       diverge();
     }
     out.append(s);
+  }
+  // Whether the text goes on with `s` at `at`. What is compared here is
+  // mostly a line break and an indent, or a separator: too short for memcmp.
+  bool equalAhead(std::string_view s) const {
+    if (static_cast<std::size_t>(end - at) < s.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (at[i] != s[i]) return false;
+    }
+    return true;
   }
   // What was written so far is the text up to `at`.
   void diverge() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,10 +22,10 @@ namespace ostrelle::platform {
 // again, unlike a pipe or a device.
 Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
 
-// Reads the file at `path` like ReadFile, comparing it with `known` as it goes:
-// true when the content is exactly `known` (then `changed` stays empty), else
-// false with the whole content in `changed`.
-Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed);
+// Reads the file at `path` from its start to its end like ReadFile, but hands
+// its content to `each` piece by piece, in order (no piece is empty), instead
+// of holding it whole. Fails as ReadFile does, also part way.
+Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each);
 
 // Opens `path` for reading and writing, created with permissions 0666 (before
 // the umask) if missing, makes `data` its whole content and closes it. The
@@ -46,7 +47,8 @@ inline Error WriteFile(const std::string& path, std::string_view data) {
 enum class PathStatus { kExists, kNotExist, kFailed };
 struct PathQuery {
   PathStatus status;
-  Error error;  // set for kFailed
+  Error error;             // set for kFailed
+  std::uint64_t size = 0;  // for kExists: the size of a regular file, else 0
 };
 PathQuery StatPath(const std::string& path);
 
@@ -89,11 +91,17 @@ struct LocalTime {
 };
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
 
+// Readies the heap for large buffers of about `bytes` in all that the caller
+// is about to allocate and free one after the other: freed memory stays in the
+// heap for reuse instead of going back to the system, and room for `bytes` is
+// backed by huge pages where the system offers them (one page fault per 2 MiB
+// instead of per 4 KiB), brought in ahead on a helper thread. A hint that
+// cannot fail; a call for no more bytes than an earlier one does nothing.
+void PrepareHeap(std::size_t bytes);
+
 // Process set-up before anything else runs: standard streams in binary mode
-// (Windows), a write past the file-size limit failing instead of killing the
-// process (POSIX), and an allocator that keeps freed memory for reuse instead of
-// mapping and unmapping every large buffer (glibc), since a run holds a few
-// buffers the size of the state file one after the other.
+// (Windows), and a write to a closed pipe or past the file-size limit failing
+// instead of killing the process (POSIX).
 void InitProcess();
 
 // Ends the process with `code` after everything written has reached the

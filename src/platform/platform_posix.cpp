@@ -1,9 +1,9 @@
 // POSIX implementation of the platform layer.
 #include <fcntl.h>
+#include <sys/file.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -104,44 +104,6 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
   return {};
 }
 
-// Readies the heap room for a document of `size` bytes and what is decoded
-// from it. The room is taken and given back at once; it stays in the heap
-// (see InitProcess) and the next large buffers are cut from it. It is backed
-// by transparent huge pages where the system offers them (one page fault per
-// 2 MiB instead of one per 4 KiB), and a helper thread brings in the pages
-// that the program is about to need while it reads and checks the document.
-// Bringing pages in does not touch their content, so it may run alongside.
-void prepareHeapRoom(std::size_t size) {
-#if defined(__linux__) && defined(__GLIBC__)
-  constexpr std::size_t kLarge = std::size_t{8} << 20;
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  // Once per process: a later document reuses this room or what was freed since.
-  static bool prepared = false;
-  if (size < kLarge || prepared) return;
-  prepared = true;
-  const std::size_t room = 3 * size;
-  void* block = std::malloc(room);
-  if (block == nullptr) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + room) & ~(kHuge - 1);
-  std::free(block);
-  if (end <= begin) return;
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  // About twice the document is used: its text, then the decoded values and
-  // the written form. A document that turns out to be invalid needs only its
-  // text, so no more than kBroughtIn is brought in ahead.
-  constexpr std::size_t kBroughtIn = std::size_t{512} << 20;
-  const std::size_t used = std::min<std::size_t>({end - begin, 2 * size, kBroughtIn}) & ~(kHuge - 1);
-  try {
-    std::thread([begin, used] { ::madvise(reinterpret_cast<void*>(begin), used, MADV_POPULATE_WRITE); }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the pages come in as they are used.
-  }
-#else
-  (void)size;
-#endif
-}
-
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path, bool* regular) {
@@ -159,48 +121,37 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
       return Error::New("read " + path + ": file is larger than 1 GiB");
     }
     known = static_cast<std::size_t>(st.st_size);
-    prepareHeapRoom(known);
     data.reserve(known + 1);
   }
   if (Error e = readRest(fd, path, data, known); e) return e;
   return data;
 }
 
-Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed) {
+Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
-  // Compare chunk by chunk, so an unchanged file needs no second buffer; a
-  // chunk is still in cache when compared. One byte more than expected shows
-  // a file that grew.
-  const std::size_t chunkSize = std::min(known.size() + 1, std::size_t{1} << 16);
-  std::unique_ptr<char[]> chunk(new char[chunkSize]);
-  std::size_t matched = 0;
+  constexpr std::size_t kPiece = std::size_t{1} << 16;  // still in cache when `each` looks at it
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  std::size_t total = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk.get(), chunkSize);
+    ssize_t n = ::read(fd, piece.get(), kPiece);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
       return pathError("read", path, err);
     }
-    std::size_t got = static_cast<std::size_t>(n);
-    if (got == 0) break;
-    if (got <= known.size() - matched && std::memcmp(chunk.get(), known.data() + matched, got) == 0) {
-      matched += got;
-      continue;
+    total += static_cast<std::size_t>(n);
+    if (total > kMaxFileSize) {
+      ::close(fd);
+      return Error::New("read " + path + ": file is larger than 1 GiB");
     }
-    // Changed: what matched, this chunk, and the rest of the same open file.
-    changed.reserve(known.size() + 1);
-    changed.assign(known.substr(0, matched));
-    changed.append(chunk.get(), got);
-    if (Error e = readRest(fd, path, changed, 0); e) return e;
-    return false;
+    each(std::string_view(piece.get(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
-  if (matched == known.size()) return true;
-  changed.assign(known.substr(0, matched));
-  return false;
+  return {};
 }
 
 namespace {
@@ -389,7 +340,9 @@ Error WriteFile(const std::string& path, std::span<const std::string_view> parts
 PathQuery StatPath(const std::string& path) {
   if (detail::HasNul(path)) return {PathStatus::kFailed, pathError("stat", path, EINVAL)};
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return {PathStatus::kExists, {}};
+  if (::stat(path.c_str(), &st) == 0) {
+    return {PathStatus::kExists, {}, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
+  }
   int err = errno;
   if (err == ENOENT) return {PathStatus::kNotExist, {}};
   return {PathStatus::kFailed, pathError("stat", path, err)};
@@ -431,6 +384,42 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   return lt;
 }
 
+void PrepareHeap(std::size_t bytes) {
+#if defined(__linux__) && defined(__GLIBC__)
+  static std::size_t prepared = 0;
+  if (bytes <= prepared) return;
+  if (prepared == 0) {
+    // Fresh mappings cost a page fault per page; heap memory that stays mapped
+    // is reused by the next buffer of the same size.
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  prepared = bytes;
+  // The room is taken and given back at once: it stays in the heap, and the
+  // next large buffers are cut from it.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  void* block = std::malloc(bytes);
+  if (block == nullptr) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  std::free(block);
+  if (end <= begin) return;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The first two thirds are brought in ahead: what a run uses before it
+  // writes the file, at most kBroughtIn.
+  constexpr std::size_t kBroughtIn = std::size_t{512} << 20;
+  const std::size_t ahead = std::min<std::size_t>({end - begin, bytes / 3 * 2, kBroughtIn}) & ~(kHuge - 1);
+  try {
+    // Bringing pages in does not touch their content, so it may run alongside.
+    std::thread([begin, ahead] { ::madvise(reinterpret_cast<void*>(begin), ahead, MADV_POPULATE_WRITE); }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the pages come in as they are used.
+  }
+#else
+  (void)bytes;
+#endif
+}
+
 void InitProcess() {
   // A reader that went away makes writes fail with EPIPE, which the logging
   // reports, instead of killing the process before it saves the state file.
@@ -438,12 +427,6 @@ void InitProcess() {
   // A write past the file-size limit fails with EFBIG, which the save reports,
   // instead of killing the process part way through.
   ::signal(SIGXFSZ, SIG_IGN);
-#if defined(__GLIBC__)
-  // Fresh mappings cost a page fault per page; heap memory that stays mapped
-  // is reused by the next buffer of the same size.
-  ::mallopt(M_MMAP_MAX, 0);
-  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
 }
 
 void Exit(int code) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "platform/blocks.h"
 #include "platform/platform.h"
@@ -119,12 +120,31 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   return data;
 }
 
-Result<bool> ReadFileSameAs(const std::string& path, std::string_view known, std::string& changed) {
-  Result<std::string> whole = ReadFile(path);
-  if (!whole.ok()) return whole.error();
-  if (*whole == known) return true;
-  changed = std::move(*whole);
-  return false;
+Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {
+  if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
+  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  std::unique_ptr<char[]> buf(new char[1 << 16]);
+  std::size_t total = 0;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf.get(), 1 << 16, &n, nullptr)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_BROKEN_PIPE) break;  // the writing end of a pipe has closed: its end
+      ::CloseHandle(h);
+      return pathError("read", path, err);
+    }
+    if (n == 0) break;
+    total += n;
+    if (total > kMaxFileSize) {
+      ::CloseHandle(h);
+      return Error::New("read " + path + ": file is larger than 1 GiB");
+    }
+    each(std::string_view(buf.get(), n));
+  }
+  ::CloseHandle(h);
+  return {};
 }
 
 namespace {
@@ -322,8 +342,10 @@ PathQuery StatPath(const std::string& path) {
   HANDLE h = ::CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER size{};
+    const bool regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size) && size.QuadPart >= 0;
     ::CloseHandle(h);
-    return {PathStatus::kExists, {}};
+    return {PathStatus::kExists, {}, regular ? static_cast<std::uint64_t>(size.QuadPart) : 0};
   }
   DWORD err = ::GetLastError();
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {PathStatus::kNotExist, {}};
@@ -394,6 +416,9 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   }
   return lt;
 }
+
+// The Windows heap serves large blocks straight from the system; nothing to ready.
+void PrepareHeap(std::size_t) {}
 
 void InitProcess() {
   _setmode(_fileno(stdout), _O_BINARY);

@@ -146,7 +146,7 @@ Error Save(const R& record) {
   std::string path = StateFilePath();
   Result<json::Rope> text = json::EncodeIndentedRope(record);
   if (!text.ok()) return text.error();
-  text->text.push_back('\n');
+  text->Append("\n");
   return platform::WriteFile(path, text->Parts());
 }
 
