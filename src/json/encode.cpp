@@ -83,6 +83,9 @@ void Encoder::RawValue(const Raw& value) {
   }
   // Text viewed in the decoded document that already stands in the written form at this depth is taken whole.
   if (keepViews && RawAccess::Viewed(value)) {
+    // The next entries of a list mostly follow in the document, read for the
+    // first time since its syntax check: ask for their bytes early.
+    for (std::size_t ahead = 0; ahead < 8; ++ahead) __builtin_prefetch(text.data() + text.size() + 64 * ahead);
     if (LayOutRawInto(out, text, depth)) AppendView(text);
     return;
   }

@@ -37,10 +37,9 @@ Error Decode(std::string_view doc, T& value) {
   return r.KindError();
 }
 
-// Encodes `value` in the indented written form (json/written_form.h): two
-// spaces per level, ": " after keys, map keys in byte order, the
-// always-escaped characters escaped, raw values compacted and re-indented at
-// their depth. No final line feed. Fails only when a raw value is not valid JSON.
+// Encodes `value` in the indented written form (json/written_form.h), map
+// keys in byte order, raw values compacted and laid out at their depth. No
+// final line feed. Fails only when a raw value is not valid JSON.
 // Raw values that view a json::Document and already stand in the written form
 // are not copied: they are pieces of the rope, valid as long as that document is.
 template <class T>

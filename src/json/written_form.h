@@ -109,7 +109,7 @@ struct FormOut {
   const char* at;  // while same: how far what was written equals the text
   const char* end;
   bool same = true;
-  void Put(char c) {
+  [[gnu::always_inline]] void Put(char c) {
     if (same) {
       if (at != end && *at == c) {
         ++at;
@@ -119,7 +119,7 @@ struct FormOut {
     }
     out.push_back(c);
   }
-  void Put(std::string_view s) {
+  [[gnu::always_inline]] void Put(std::string_view s) {
     if (same) {
       if (s.data() == at || equalAhead(s)) {
         at += s.size();

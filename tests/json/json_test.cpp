@@ -399,6 +399,30 @@ TEST(JsonWrittenForm, RawTextsStandInFormAtTheirDepthOnly) {
   }
 }
 
+// Deep below the top the indent outgrows the writer's run of spaces; the
+// layout and the recognizer must still agree there.
+TEST(JsonWrittenForm, DeepNestingStandsInFormAtItsDepth) {
+  constexpr std::size_t kLevels = 40, kDepth = 2;
+  std::string compact, laidOut;
+  for (std::size_t i = 0; i < kLevels; ++i) {
+    compact += "[";
+    laidOut += "[\n" + std::string(2 * (kDepth + i + 1), ' ');
+  }
+  compact += "\"<\"";
+  laidOut += "\"\\u003c\"";
+  for (std::size_t i = kLevels; i-- > 0;) {
+    compact += "]";
+    laidOut += "\n" + std::string(2 * (kDepth + i), ' ') + "]";
+  }
+  std::string written;
+  detail::StringOut out{written};
+  detail::LayOutRaw(out, compact, kDepth);
+  EXPECT_EQ(written, laidOut);
+  EXPECT_TRUE(detail::StandsInForm(laidOut, kDepth));
+  EXPECT_FALSE(detail::StandsInForm(laidOut, kDepth + 1));
+  EXPECT_FALSE(detail::StandsInForm(compact, kDepth));
+}
+
 // The 16-byte scans must stop exactly at the end of their input, with no
 // terminator behind it, wherever the end falls. Each document is copied to a
 // buffer of its exact size, so that AddressSanitizer sees any read beyond.

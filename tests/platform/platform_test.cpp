@@ -82,7 +82,6 @@ std::string awkwardBytes(std::size_t size) {
 }
 
 TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
-  // The last is a large file, read into heap room readied for it.
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536},
                            std::size_t{200001}, (std::size_t{9} << 20) + 3}) {
     SCOPED_TRACE(size);
@@ -95,6 +94,23 @@ TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
   }
 }
 
+TEST_F(PlatformFilesTest, ReadFilePiecesGivesTheBytesInOrderOrTheReadError) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{200001}}) {
+    SCOPED_TRACE(size);
+    const std::string want = awkwardBytes(size);
+    Put("in.json", want);
+    std::string got;
+    Error err = ReadFilePieces(Path("in.json"), [&](std::string_view piece) {
+      EXPECT_FALSE(piece.empty());
+      got.append(piece);
+    });
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(got == want);
+  }
+  const std::string missing = Path("missing.json");
+  Error err = ReadFilePieces(missing, [](std::string_view) { ADD_FAILURE(); });
+  EXPECT_EQ(err.Message(), ReadFile(missing).error().Message());
+}
 TEST_F(PlatformFilesTest, ReadFileOfNonAsciiPath) {
   Put("\xC3\xA9tat.json", "{}");
   Result<std::string> got = ReadFile(Path("\xC3\xA9tat.json"));
