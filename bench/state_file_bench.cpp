@@ -1,4 +1,4 @@
-// Load plus Save of one document of about 50 MB in each of the forms that
+// Load plus Save of the generated document in each of the four forms that
 // tools/bench writes to build/bench/forms: throughput in MB/s of the input and
 // the peak memory of the process relative to input plus output.
 // Usage: state_file_bench FORMS_DIR [--benchmark_...]
