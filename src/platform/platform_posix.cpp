@@ -131,27 +131,24 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }  // also when `each` runs out of memory
+  } closer{fd};
   constexpr std::size_t kPiece = std::size_t{1} << 16;  // still in cache when `each` looks at it
   std::unique_ptr<char[]> piece(new char[kPiece]);
   std::size_t total = 0;
   for (;;) {
     ssize_t n = ::read(fd, piece.get(), kPiece);
-    if (n == 0) break;
+    if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return pathError("read", path, err);
+      return pathError("read", path, errno);
     }
     total += static_cast<std::size_t>(n);
-    if (total > kMaxFileSize) {
-      ::close(fd);
-      return Error::New("read " + path + ": file is larger than 1 GiB");
-    }
+    if (total > kMaxFileSize) return Error::New("read " + path + ": file is larger than 1 GiB");
     each(std::string_view(piece.get(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
-  return {};
 }
 
 namespace {

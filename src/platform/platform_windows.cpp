@@ -120,33 +120,6 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   return data;
 }
 
-Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {
-  if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
-  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
-  std::unique_ptr<char[]> buf(new char[1 << 16]);
-  std::size_t total = 0;
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(h, buf.get(), 1 << 16, &n, nullptr)) {
-      DWORD err = ::GetLastError();
-      if (err == ERROR_BROKEN_PIPE) break;  // the writing end of a pipe has closed: its end
-      ::CloseHandle(h);
-      return pathError("read", path, err);
-    }
-    if (n == 0) break;
-    total += n;
-    if (total > kMaxFileSize) {
-      ::CloseHandle(h);
-      return Error::New("read " + path + ": file is larger than 1 GiB");
-    }
-    each(std::string_view(buf.get(), n));
-  }
-  ::CloseHandle(h);
-  return {};
-}
-
 namespace {
 
 // Writes the parts at the file position, gathering short ones in `room` (from detail::GatherRoom).
@@ -244,6 +217,29 @@ DWORD reserve(HANDLE h, LONGLONG oldSize, std::size_t size) {
 }
 
 }  // namespace
+
+Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {
+  if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
+  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  HandleCloser closer{h};  // also when `each` runs out of memory
+  constexpr DWORD kPiece = 1 << 16;
+  std::unique_ptr<char[]> buf(new char[kPiece]);
+  std::size_t total = 0;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf.get(), kPiece, &n, nullptr)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_BROKEN_PIPE) return {};  // the writing end of a pipe has closed: its end
+      return pathError("read", path, err);
+    }
+    if (n == 0) return {};
+    total += n;
+    if (total > kMaxFileSize) return Error::New("read " + path + ": file is larger than 1 GiB");
+    each(std::string_view(buf.get(), n));
+  }
+}
 
 namespace detail {
 
