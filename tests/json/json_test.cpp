@@ -406,13 +406,13 @@ TEST(JsonWrittenForm, DeepNestingStandsInFormAtItsDepth) {
   std::string compact, laidOut;
   for (std::size_t i = 0; i < kLevels; ++i) {
     compact += "[";
-    laidOut += "[\n" + std::string(2 * (kDepth + i + 1), ' ');
+    laidOut.append("[\n").append(2 * (kDepth + i + 1), ' ');
   }
   compact += "\"<\"";
   laidOut += "\"\\u003c\"";
   for (std::size_t i = kLevels; i-- > 0;) {
     compact += "]";
-    laidOut += "\n" + std::string(2 * (kDepth + i), ' ') + "]";
+    laidOut.append("\n").append(2 * (kDepth + i), ' ').append("]");
   }
   std::string written;
   detail::StringOut out{written};
