@@ -116,8 +116,8 @@ std::string_view Reader::ReadNumber() {
 void Reader::SkipValue() {
   Ws();
   if (index_ != nullptr && (*p_ == '{' || *p_ == '[')) {
-    if (const ContainerIndex::Extent* e = recorded(); e != nullptr) {
-      p_ = s_ + e->end;
+    if (const char* end = recordedEnd(); end != nullptr) {
+      p_ = end;
       return;
     }
   }
@@ -154,33 +154,25 @@ void Reader::SkipValue() {
   } while (depth > 0);
 }
 
-std::string_view Reader::ReadRaw(int& form) {
+std::string_view Reader::ReadRaw() {
   Ws();
   const char* start = p_;
-  form = kFormUnknown;
-  if (index_ != nullptr && (*p_ == '{' || *p_ == '[')) {
-    if (const ContainerIndex::Extent* e = recorded(); e != nullptr) {
-      p_ = s_ + e->end;
-      form = e->form;
-      return {start, static_cast<std::size_t>(p_ - start)};
-    }
-  }
   SkipValue();
   return {start, static_cast<std::size_t>(p_ - start)};
 }
 
 std::size_t Reader::RecordedEntries() {
   if (index_ == nullptr) return 0;
-  const ContainerIndex::Extent* list = recorded();
-  if (list == nullptr) return 0;
-  // recorded() has passed the list's own record: the next ones are those inside it.
-  return index_->From(cursor_, list->end) - cursor_;
+  const char* end = recordedEnd();
+  if (end == nullptr) return 0;
+  // recordedEnd has passed the list's own record: the next ones are those inside it.
+  return index_->From(cursor_, static_cast<std::size_t>(end - s_)) - cursor_;
 }
 
 // Decoding only moves forward, so the cursor mostly stands right at the
 // record sought; past records (of values skipped or decoded as something
 // else) are passed with a binary search.
-const ContainerIndex::Extent* Reader::recorded() {
+const char* Reader::recordedEnd() {
   const std::vector<ContainerIndex::Extent>& containers = index_->containers;
   const std::size_t at = static_cast<std::size_t>(p_ - s_);
   if (cursor_ < containers.size() && containers[cursor_].start < at) cursor_ = index_->From(cursor_, at);
@@ -190,7 +182,7 @@ const ContainerIndex::Extent* Reader::recorded() {
       __builtin_prefetch(s_ + containers[ahead].start);
       __builtin_prefetch(s_ + containers[ahead].end - 1);
     }
-    return &containers[cursor_++];
+    return s_ + containers[cursor_++].end;
   }
   return nullptr;
 }

@@ -14,7 +14,6 @@
 #include "base/error.h"
 #include "json/describe.h"
 #include "json/scan.h"
-#include "json/written_form.h"
 
 namespace ostrelle::json::detail {
 
@@ -27,7 +26,6 @@ struct ContainerIndex {
   struct Extent {
     std::size_t start = 0;
     std::size_t end = 0;
-    int form = kFormUnknown;  // where its text stands in the written form, when noted
   };
   std::vector<Extent> containers;
 
@@ -39,31 +37,24 @@ struct ContainerIndex {
   }
 };
 
-// Checks the syntax of `doc` as Validate does and, when it is valid, fills
-// `index` (emptied otherwise). With `onInnermost`, calls it for each
-// container opened inside kDepth others just past its close, while its bytes
-// are still in cache, with its record.
-using OnInnermost = void (*)(std::string_view doc, ContainerIndex::Extent& extent);
-Error ValidateAndIndex(std::string_view doc, ContainerIndex& index, OnInnermost onInnermost = nullptr);
+// Checks the syntax of `doc` as Validate does and, when it is valid, fills `index` (emptied otherwise).
+Error ValidateAndIndex(std::string_view doc, ContainerIndex& index);
 
 // Reading and setting what the codec keeps in a Raw besides its text.
 struct RawAccess {
-  // The value views `text`, which outlives it and stands in the written form as `form` tells.
-  static void View(Raw& raw, std::string_view text, int form) {
+  // The value views `text`, which outlives it.
+  static void View(Raw& raw, std::string_view text) {
     raw.text_.clear();
     raw.view_ = text;
     raw.checked_ = true;
-    raw.form_ = form;
   }
   static void Own(Raw& raw, std::string_view text) {
     raw.text_.assign(text);
     raw.view_ = {};
     raw.checked_ = true;
-    raw.form_ = kFormUnknown;
   }
   static bool Viewed(const Raw& raw) { return raw.view_.data() != nullptr; }
   static bool Checked(const Raw& raw) { return raw.checked_; }
-  static int Form(const Raw& raw) { return raw.form_; }
 };
 
 // A cursor over a document that has passed the syntax check, so no check is
@@ -94,9 +85,8 @@ class Reader {
   std::string_view ReadNumber();
   // Skips one value of any kind, without recursion.
   void SkipValue();
-  // Skips one value and gives its exact source text, and in `form` where it
-  // stands in the written form as the index noted (kFormUnknown when not).
-  std::string_view ReadRaw(int& form);
+  // Skips one value and gives its exact source text.
+  std::string_view ReadRaw();
   // p_ at '[': how many containers the index recorded inside this list (for
   // a list near the top, a lower bound of its length), or 0 when it does not know the list.
   std::size_t RecordedEntries();
@@ -118,8 +108,8 @@ class Reader {
 
  private:
   void noteError(std::string what, std::string_view typeText);
-  // The index's record of the container at p_, or null.
-  const ContainerIndex::Extent* recorded();
+  // The end of the container at p_ as the index records it, or null.
+  const char* recordedEnd();
 
   const char* s_;
   const char* p_;
@@ -171,10 +161,9 @@ template <class T>
 void DecodeValue(Reader& r, T& v) {
   char c = r.Peek();
   if constexpr (std::is_same_v<T, Raw>) {
-    int form = kFormUnknown;
-    std::string_view text = r.ReadRaw(form);
+    std::string_view text = r.ReadRaw();
     if (r.viewRaws) {
-      RawAccess::View(v, text, form);
+      RawAccess::View(v, text);
     } else {
       RawAccess::Own(v, text);
     }

@@ -33,13 +33,7 @@ namespace ostrelle::json {
 
 namespace detail {
 struct RawAccess;
-// Where a raw text stands in the written form (json/written_form.h): at one
-// depth (0 or more), at every depth (it holds no line break), at none, or not
-// known (not looked at).
-inline constexpr int kFormAny = -1;
-inline constexpr int kFormNone = -2;
-inline constexpr int kFormUnknown = -3;
-}  // namespace detail
+}
 
 // The exact source text of one JSON value, kept as it stood. A value decoded
 // from a json::Document may only view that document's bytes (see Document).
@@ -54,9 +48,8 @@ class Raw {
  private:
   friend struct detail::RawAccess;
   std::string text_;
-  std::string_view view_{};          // the text in a document's bytes, when only viewed
-  bool checked_ = false;             // the text came out of a document that passed the syntax check
-  int form_ = detail::kFormUnknown;  // where the viewed text stands in the written form
+  std::string_view view_{};  // the text in a document's bytes, when only viewed
+  bool checked_ = false;     // the text came out of a document that passed the syntax check
 };
 
 // One member of a record.

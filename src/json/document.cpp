@@ -8,25 +8,13 @@
 
 namespace ostrelle::json {
 
-namespace {
-
-// Notes where an entry of a member of the top-level value (such as an adapter
-// entry) stands in the written form, while its bytes are in cache from the
-// syntax check, so that the writer can take one already in form without
-// reading it again.
-void noteForm(std::string_view doc, detail::ContainerIndex::Extent& extent) {
-  extent.form = detail::FormDepthOf(doc.substr(extent.start, extent.end - extent.start));
-}
-
-}  // namespace
-
 Error Document::Parse(std::string bytes) {
   if (valid_ && bytes == *bytes_) return {};
   if (viewed_) earlier_.push_back(std::move(bytes_));
   viewed_ = false;
   valid_ = false;
   bytes_ = std::make_unique<std::string>(std::move(bytes));
-  if (Error e = detail::ValidateAndIndex(*bytes_, index_, noteForm); e) {
+  if (Error e = detail::ValidateAndIndex(*bytes_, index_); e) {
     bytes_->clear();
     return e;
   }

@@ -81,19 +81,13 @@ void Encoder::RawValue(const Raw& value) {
       return;
     }
   }
-  // Text viewed in the decoded document that already stands in the written
-  // form at this depth is taken whole: as its document noted, or as its
-  // layout, which compares as it goes, finds.
+  // Text viewed in the decoded document that already stands in the written form at this depth is taken whole.
   if (keepViews && RawAccess::Viewed(value)) {
-    const int form = RawAccess::Form(value);
-    if (form == kFormAny || (form >= 0 && static_cast<std::size_t>(form) == depth)) {
-      AppendView(text);
-      return;
-    }
-    if (form == kFormUnknown) {
-      if (LayOutRawInto(out, text, depth)) AppendView(text);
-      return;
-    }
+    // The next entries of a list mostly follow in the document, read for the
+    // first time since its syntax check: ask for their bytes early.
+    for (std::size_t ahead = 0; ahead < 8; ++ahead) __builtin_prefetch(text.data() + text.size() + 64 * ahead);
+    if (LayOutRawInto(out, text, depth)) AppendView(text);
+    return;
   }
   StringOut o{out};
   LayOutRaw(o, text, depth);

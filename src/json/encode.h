@@ -141,18 +141,6 @@ void EncodeValue(Encoder& enc, const T& v) {
     enc.out.append(buf, res.ptr);
   } else if constexpr (std::is_same_v<T, Raw>) {
     enc.RawValue(v);
-  } else if constexpr (std::is_same_v<T, std::vector<Raw>>) {
-    // A viewed raw value is joined to the one before it when the bytes between
-    // them in the document are what is written between them: ask for those
-    // bytes a few values ahead early, as they are far apart.
-    const Raw* ahead = v.data() + (v.size() > 8 ? 8 : v.size());
-    encodeSequence(enc, v, '[', ']', [&](const Raw& item) {
-      if (ahead != v.data() + v.size()) {
-        if (RawAccess::Viewed(*ahead)) __builtin_prefetch(ahead->Text().data() - 1);
-        ++ahead;
-      }
-      EncodeValue(enc, item);
-    });
   } else if constexpr (IsVector<T>::value || IsArray<T>::value) {
     encodeSequence(enc, v, '[', ']', [&](const auto& item) { EncodeValue(enc, item); });
   } else if constexpr (IsMap<T>::value) {

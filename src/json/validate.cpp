@@ -11,8 +11,8 @@ namespace {
 
 class Validator {
  public:
-  Validator(std::string_view doc, detail::ContainerIndex* index, detail::OnInnermost onInnermost = nullptr)
-      : s_(doc.data()), p_(doc.data()), end_(doc.data() + doc.size()), index_(index), onInnermost_(onInnermost) {}
+  Validator(std::string_view doc, detail::ContainerIndex* index)
+      : s_(doc.data()), p_(doc.data()), end_(doc.data() + doc.size()), index_(index) {}
 
   Error Run() {
     ws();
@@ -109,12 +109,8 @@ class Validator {
   void pop() {
     stack_.pop_back();
     if (index_ != nullptr && stack_.size() <= detail::ContainerIndex::kDepth) {
-      detail::ContainerIndex::Extent& e = index_->containers[open_.back()];
-      e.end = offset();
+      index_->containers[open_.back()].end = offset();
       open_.pop_back();
-      if (onInnermost_ != nullptr && stack_.size() == detail::ContainerIndex::kDepth) {
-        onInnermost_(std::string_view(s_, static_cast<std::size_t>(end_ - s_)), e);
-      }
     }
   }
 
@@ -223,7 +219,6 @@ class Validator {
   const char* end_;
   std::vector<char> stack_;
   detail::ContainerIndex* index_;
-  detail::OnInnermost onInnermost_;
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
   Error error_;                    // what the failed check found
 };
@@ -234,9 +229,9 @@ Error Validate(std::string_view doc) { return Validator(doc, nullptr).Run(); }
 
 namespace detail {
 
-Error ValidateAndIndex(std::string_view doc, ContainerIndex& index, OnInnermost onInnermost) {
+Error ValidateAndIndex(std::string_view doc, ContainerIndex& index) {
   index.containers.clear();
-  Error e = Validator(doc, &index, onInnermost).Run();
+  Error e = Validator(doc, &index).Run();
   if (e) index.containers.clear();
   return e;
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "json/describe.h"
 #include "json/scan.h"
 
 namespace ostrelle::json::detail {
@@ -238,27 +237,6 @@ inline bool StandsInForm(std::string_view raw, std::size_t depth) {
   MatchOut match{raw.data(), raw.data() + raw.size()};
   LayOutRaw(match, raw, depth);
   return match.same && match.at == match.end;
-}
-
-// The depth at which the valid JSON text `raw` stands in the written form
-// (see kFormAny in json/describe.h): the one its first line break tells, if
-// the text stands in the form there.
-inline int FormDepthOf(std::string_view raw) {
-  // A text that holds an always-escaped character is written otherwise at
-  // every depth: one fast scan tells, as for most texts that other programs write.
-  static constexpr ByteSet kFirstBytes = withAlwaysEscaped(ByteSet{});
-  for (const char *p = raw.data(), *end = p + raw.size(); (p = SkipUntil<kFirstBytes>(p, end)) != end;) {
-    std::size_t len;
-    if (!AlwaysEscapedAt(p, end, len).empty()) return kFormNone;
-    p += len;
-  }
-  const std::size_t lineBreak = raw.find(kLineBreak);  // strings hold no line break byte
-  if (lineBreak == std::string_view::npos) return StandsInForm(raw, 0) ? kFormAny : kFormNone;
-  // The first line of a laid-out container is one level deeper than the container.
-  const std::size_t indent = raw.find_first_not_of(' ', lineBreak + 1) - lineBreak - 1;
-  if (indent % kIndentWidth != 0 || indent == 0) return kFormNone;
-  const std::size_t depth = indent / kIndentWidth - 1;
-  return StandsInForm(raw, depth) ? static_cast<int>(depth) : kFormNone;
 }
 
 // Lays out `raw` at `depth` as LayOutRaw does, in one pass: gives true, having

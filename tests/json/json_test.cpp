@@ -334,7 +334,7 @@ TEST(JsonCodec, WhatIsWrittenReadsBackToTheSameBytes) {
 // Whether a raw text already stands in the written form at a depth is
 // whether laying it out there gives it back unchanged; both are one code.
 TEST(JsonWrittenForm, RawTextsStandInFormAtTheirDepthOnly) {
-  constexpr int kAnyDepth = detail::kFormAny, kNoDepth = detail::kFormNone;
+  constexpr int kAnyDepth = -1, kNoDepth = -2;
   struct Case {
     std::string raw;
     int depth;  // where it stands in the written form
@@ -384,7 +384,6 @@ TEST(JsonWrittenForm, RawTextsStandInFormAtTheirDepthOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
     ASSERT_FALSE(Validate(c.raw));
-    EXPECT_EQ(detail::FormDepthOf(c.raw), c.depth);
     for (std::size_t depth = 0; depth < 4; ++depth) {
       SCOPED_TRACE(depth);
       const bool expected = c.depth == kAnyDepth || c.depth == static_cast<int>(depth);
@@ -420,7 +419,6 @@ TEST(JsonWrittenForm, DeepNestingStandsInFormAtItsDepth) {
   detail::LayOutRaw(out, compact, kDepth);
   EXPECT_EQ(written, laidOut);
   EXPECT_TRUE(detail::StandsInForm(laidOut, kDepth));
-  EXPECT_EQ(detail::FormDepthOf(laidOut), static_cast<int>(kDepth));
   EXPECT_FALSE(detail::StandsInForm(laidOut, kDepth + 1));
   EXPECT_FALSE(detail::StandsInForm(compact, kDepth));
 }
