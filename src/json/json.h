@@ -46,7 +46,6 @@ template <class T>
 Result<Rope> EncodeIndentedRope(const T& value) {
   detail::Encoder enc;
   enc.keepViews = true;
-  enc.out.reserve(detail::Encoder::kBlockSize);
   detail::EncodeValue(enc, value);
   if (enc.error) return enc.error;
   return enc.TakeRope();

@@ -135,11 +135,17 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
     int fd;
     ~Closer() { ::close(fd); }  // also when `each` runs out of memory
   } closer{fd};
-  constexpr std::size_t kPiece = std::size_t{1} << 16;  // still in cache when `each` looks at it
-  std::unique_ptr<char[]> piece(new char[kPiece]);
+  // Pieces of 64 KiB are still in cache when `each` looks at them; a smaller
+  // file needs one piece of its size and a byte more, which shows its end.
+  std::size_t pieceSize = std::size_t{1} << 16;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < pieceSize) {
+    pieceSize = static_cast<std::size_t>(st.st_size) + 1;
+  }
+  std::unique_ptr<char[]> piece(new char[pieceSize]);
   std::size_t total = 0;
   for (;;) {
-    ssize_t n = ::read(fd, piece.get(), kPiece);
+    ssize_t n = ::read(fd, piece.get(), pieceSize);
     if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -224,12 +224,18 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
   HandleCloser closer{h};  // also when `each` runs out of memory
-  constexpr DWORD kPiece = 1 << 16;
-  std::unique_ptr<char[]> buf(new char[kPiece]);
+  // A file smaller than a piece needs one of its size and a byte more, which shows its end.
+  DWORD pieceSize = 1 << 16;
+  LARGE_INTEGER size{};
+  if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
+      size.QuadPart < pieceSize) {
+    pieceSize = static_cast<DWORD>(size.QuadPart) + 1;
+  }
+  std::unique_ptr<char[]> buf(new char[pieceSize]);
   std::size_t total = 0;
   for (;;) {
     DWORD n = 0;
-    if (!::ReadFile(h, buf.get(), kPiece, &n, nullptr)) {
+    if (!::ReadFile(h, buf.get(), pieceSize, &n, nullptr)) {
       DWORD err = ::GetLastError();
       if (err == ERROR_BROKEN_PIPE) return {};  // the writing end of a pipe has closed: its end
       return pathError("read", path, err);
