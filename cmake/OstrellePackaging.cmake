@@ -31,7 +31,9 @@ set(CPACK_PACKAGE_FILE_NAME "ostrelle-${PROJECT_VERSION}-${OSTRELLE_PACKAGE_OS}-
 # Unpacking an archive makes one folder named like the archive instead of
 # scattering files into the current one.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_STRIP_FILES ON)
+# The release program is linked stripped (src/CMakeLists.txt); stripping it again
+# here would change its bytes.
+set(CPACK_STRIP_FILES OFF)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # Archives hold the build's own install tree only; no source packages.
 set(CPACK_SOURCE_GENERATOR "")
