@@ -9,9 +9,9 @@ namespace ostrelle::bench {
 
 struct GenerateOptions {
   std::size_t adapters = 200'000;
-  std::size_t schemaEntries = 40'000;
-  std::size_t types = 2'000;
-  std::size_t fieldsPerType = 12;
+  std::size_t schemaEntries = 20'000;
+  std::size_t types = 4'000;
+  std::size_t fieldsPerType = 5;
 };
 
 // Writes the document to `path`, streaming, and gives its size in bytes (0 on failure).

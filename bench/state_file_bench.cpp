@@ -1,39 +1,59 @@
-// Load plus Save of a generated state file of about 50 MB: throughput in MB/s
-// and the peak memory of the process relative to the file size.
+// Load plus Save of the generated document in each of the four forms that
+// tools/bench writes to build/bench/forms: throughput in MB/s of the input and
+// the peak memory of the process relative to input plus output.
+// Usage: state_file_bench FORMS_DIR [--benchmark_...]
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
-#include "bench/generate.h"
 #include "sdk/state_file.h"
 #include "state.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The four forms of the document, in the order of the results table.
+constexpr const char* kForms[] = {"indent2", "compact", "indent4-crlf-tab", "own"};
+
+// Sets the peak resident memory of the process back to what is resident now
+// (Linux since 4.0), so that each benchmark reports its own peak.
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The peak resident memory of the process in KiB since the last reset (0 when unknown).
 long peakRssKiB() {
-  struct rusage ru {};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmHWM:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  }
+  return 0;
 }
 
-void BM_LoadSave(benchmark::State& st) {
+void BM_LoadSave(benchmark::State& st, const fs::path& input) {
   using namespace ostrelle;
-  const std::string path = (std::filesystem::temp_directory_path() / "ostrelle-bench-state.json").string();
-  const std::size_t size = bench::GenerateStateFile(path);
-  if (size == 0) {
-    st.SkipWithError("cannot write the generated state file");
-    return;
-  }
-  platform::SetProcessArgs({"ostrelle", path});
-  const long before = peakRssKiB();
-  double firstMs = 0;
-  bool first = true;
+  const fs::path path = fs::temp_directory_path() / ("ostrelle-bench-" + input.filename().string());
+  const auto inSize = static_cast<double>(fs::file_size(input));
+  platform::SetProcessArgs({"ostrelle", path.string()});
+  resetPeakRss();
   for (auto _ : st) {
-    // The first round runs on fresh memory, as a single run of the program does.
-    auto start = std::chrono::steady_clock::now();
+    // Save replaces the file with the program's own form: each round starts
+    // from the input again, outside the timing.
+    st.PauseTiming();
+    std::error_code ec;
+    fs::copy_file(input, path, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      st.SkipWithError(("cannot copy " + input.string() + ": " + ec.message()).c_str());
+      break;
+    }
+    st.ResumeTiming();
     sdk::stateFile<State> doc;
     if (Error e = sdk::Load(doc); e) {
       st.SkipWithError(e.Message().c_str());
@@ -43,28 +63,40 @@ void BM_LoadSave(benchmark::State& st) {
       st.SkipWithError(e.Message().c_str());
       break;
     }
-    if (first) {
-      firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      first = false;
-    }
   }
-  const double mb = static_cast<double>(size) / 1e6;
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * size));
-  st.counters["file_MB"] = mb;
+  std::error_code ec;
+  const auto outSize = static_cast<double>(fs::file_size(path, ec));
+  const auto peak = static_cast<double>(peakRssKiB()) * 1024.0;
+  const double mb = inSize / 1e6;
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(inSize));
+  st.counters["input_MB"] = mb;
+  st.counters["output_MB"] = ec ? 0 : outSize / 1e6;
   st.counters["MB_per_s"] = benchmark::Counter(mb, benchmark::Counter::kIsIterationInvariantRate);
-  st.counters["peak_rss_MB"] = static_cast<double>(peakRssKiB()) / 1024.0;
-  st.counters["peak_over_file"] = (static_cast<double>(peakRssKiB()) * 1024.0) / static_cast<double>(size);
-  st.counters["rss_before_MB"] = static_cast<double>(before) / 1024.0;
-  st.counters["first_round_MB_per_s"] = firstMs > 0 ? mb / (firstMs / 1000.0) : 0;
-  std::filesystem::remove(path);
+  st.counters["peak_rss_MB"] = peak / 1e6;
+  st.counters["peak_over_in_out"] = ec ? 0 : peak / (inSize + outSize);
+  fs::remove(path, ec);
 }
-BENCHMARK(BM_LoadSave)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ostrelle::platform::InitProcess();  // the program's own start-up settings
   benchmark::Initialize(&argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr,
+                 "usage: state_file_bench FORMS_DIR [--benchmark_...]   (tools/bench writes build/bench/forms)\n");
+    return 2;
+  }
+  for (const char* form : kForms) {
+    const fs::path input = fs::path(argv[1]) / (std::string(form) + ".json");
+    if (!fs::is_regular_file(input)) {
+      std::fprintf(stderr, "state_file_bench: %s not found\n", input.string().c_str());
+      return 2;
+    }
+    benchmark::RegisterBenchmark(("BM_LoadSave/" + std::string(form)).c_str(), BM_LoadSave, input)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
