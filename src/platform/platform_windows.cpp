@@ -236,7 +236,7 @@ long zoneOffsetAt(const DYNAMIC_TIME_ZONE_INFORMATION& tz, std::int64_t secs) {
   FILETIME localFile{};
   if (!::FileTimeToSystemTime(&utcFile, &utc)) return 0;
   // The zone's rules for the year (what SystemTimeToTzSpecificLocalTimeEx
-  // does, which wine lacks).
+  // does, which wine lacks). The call takes a non-const pointer but only reads.
   TIME_ZONE_INFORMATION rules{};
   if (!::GetTimeZoneInformationForYear(utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&tz), &rules) ||
       !::SystemTimeToTzSpecificLocalTime(&rules, &utc, &local) || !::SystemTimeToFileTime(&local, &localFile)) {
