@@ -1,8 +1,12 @@
-# Release archives made by CPack: one per platform, holding exactly the program
-# and README.md. Layout inside the archive (after its top-level folder
+# CPack settings for archives laid out like the releases: one per platform,
+# holding exactly the program and README.md. Layout inside the archive (after its top-level folder
 # ostrelle-<version>-<os>-<arch>/): README.md at the root, the program in bin/.
 #   Windows: ostrelle-<version>-windows-x86_64.zip     (bin/ostrelle.exe)
 #   Linux:   ostrelle-<version>-linux-x86_64.tar.gz    (bin/ostrelle)
+# The published archives are made by tools/package from the same install rules,
+# with GNU tar and zip: CPack's archives carry the builder's user and group, and
+# its zip the builder's local time, so they differ from machine to machine. These
+# settings serve a quick `cpack` by hand.
 # Only the install rules of the program and README.md exist in this tree;
 # GoogleTest is added with EXCLUDE_FROM_ALL and INSTALL_GTEST=OFF, and the
 # tests have no install rules, so neither reaches an archive.
@@ -31,7 +35,9 @@ set(CPACK_PACKAGE_FILE_NAME "ostrelle-${PROJECT_VERSION}-${OSTRELLE_PACKAGE_OS}-
 # Unpacking an archive makes one folder named like the archive instead of
 # scattering files into the current one.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_STRIP_FILES ON)
+# The release program is linked stripped (src/CMakeLists.txt); stripping it again
+# here would change its bytes.
+set(CPACK_STRIP_FILES OFF)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # Archives hold the build's own install tree only; no source packages.
 set(CPACK_SOURCE_GENERATOR "")

@@ -14,7 +14,14 @@ std::shared_ptr<Logger> newDefaultLogger() {
 
 }  // namespace
 
-std::shared_ptr<Logger> Current = newDefaultLogger();
+const std::shared_ptr<Logger>& PackageLogger::get() const {
+  if (logger_ != nullptr) return logger_;
+  // Made on first use, whichever file's start-up code comes first.
+  static const std::shared_ptr<Logger> initial = newDefaultLogger();
+  return initial;
+}
+
+constinit PackageLogger Current;
 
 void Init(const std::string& name, const std::vector<std::shared_ptr<Hook>>& hooks) {
   // Its own output is discarded: nothing but the hooks is to reach the user.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/base_logger.h"
@@ -22,10 +23,36 @@
 
 namespace ostrelle::log {
 
-// The package logger: an entry carrying the field `logger`. At start-up it logs
+// The slot of the package logger. It needs no start-up code (it is constant
+// initialised), so it can be used from any static initialiser of a program:
+// until a logger is put in it, it hands out the initial logger, made on first
+// use. Used like a std::shared_ptr<Logger>: `Current->Info(...)`, copied out,
+// assigned to (assigning nullptr brings the initial logger back).
+class PackageLogger {
+ public:
+  constexpr PackageLogger() noexcept = default;
+  PackageLogger(const PackageLogger&) = delete;
+  PackageLogger& operator=(const PackageLogger&) = delete;
+
+  // The logger in the slot, never null.
+  const std::shared_ptr<Logger>& get() const;
+  Logger* operator->() const { return get().get(); }
+  Logger& operator*() const { return *get(); }
+  operator std::shared_ptr<Logger>() const { return get(); }  // NOLINT(google-explicit-constructor)
+
+  PackageLogger& operator=(std::shared_ptr<Logger> logger) noexcept {
+    logger_ = std::move(logger);
+    return *this;
+  }
+
+ private:
+  std::shared_ptr<Logger> logger_;
+};
+
+// The package logger: an entry carrying the field `logger`. Initially it logs
 // from info up as console lines on standard output (coloured when that is a
 // terminal) with logger "default".
-extern std::shared_ptr<Logger> Current;
+extern constinit PackageLogger Current;
 
 // Replaces `Current` by an entry with logger=`name` of a new logger with
 // threshold debug whose own output is discarded, with `hooks` added in order.

@@ -14,6 +14,7 @@
 #include "platform/blocks.h"
 #include "platform/platform.h"
 #include "platform/save.h"
+#include "platform/windows_zones.h"
 
 namespace ostrelle::platform {
 namespace {
@@ -392,25 +393,68 @@ void EnableTerminalColours() {
   if (::GetConsoleMode(h, &mode)) ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
+namespace {
+
+// Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
+constexpr std::int64_t kFileTimeEpochSeconds = 11'644'473'600;
+constexpr std::int64_t kFileTimeTicksPerSecond = 10'000'000;
+
+// The offset east of UTC, in minutes, that Windows zone `tz` has at `secs`
+// seconds after 1970 (by its rules for that year); 0 where Windows cannot tell.
+long zoneOffsetAt(const DYNAMIC_TIME_ZONE_INFORMATION& tz, std::int64_t secs) {
+  if (secs < -kFileTimeEpochSeconds) return 0;
+  std::uint64_t ticks = static_cast<std::uint64_t>(secs + kFileTimeEpochSeconds) * kFileTimeTicksPerSecond;
+  FILETIME utcFile{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc{}, local{};
+  FILETIME localFile{};
+  if (!::FileTimeToSystemTime(&utcFile, &utc)) return 0;
+  // The zone's rules for the year (what SystemTimeToTzSpecificLocalTimeEx
+  // does, which wine lacks). The call takes a non-const pointer but only reads.
+  TIME_ZONE_INFORMATION rules{};
+  if (!::GetTimeZoneInformationForYear(utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&tz), &rules) ||
+      !::SystemTimeToTzSpecificLocalTime(&rules, &utc, &local) || !::SystemTimeToFileTime(&local, &localFile)) {
+    return 0;
+  }
+  std::uint64_t localTicks = (static_cast<std::uint64_t>(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
+  return static_cast<long>((static_cast<std::int64_t>(localTicks) - static_cast<std::int64_t>(ticks)) /
+                           (60 * kFileTimeTicksPerSecond));
+}
+
+}  // namespace
+
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   std::int64_t secs = ns / 1'000'000'000;
   std::int64_t frac = ns % 1'000'000'000;
   if (frac < 0) frac += 1'000'000'000, secs -= 1;
-  std::time_t tt = static_cast<std::time_t>(secs);
-  struct tm tm {};
-  ::localtime_s(&tm, &tt);
-  LocalTime lt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac, {}};
-  TIME_ZONE_INFORMATION tzi{};
-  DWORD which = ::GetTimeZoneInformation(&tzi);
-  long bias = tzi.Bias + (which == TIME_ZONE_ID_DAYLIGHT ? tzi.DaylightBias : tzi.StandardBias);
-  long off = -bias;  // minutes east of UTC
-  if (off == 0 && (which == TIME_ZONE_ID_UNKNOWN || wcsstr(tzi.StandardName, L"UTC") != nullptr ||
-                   wcsstr(tzi.StandardName, L"Coordinated Universal") != nullptr)) {
+  // The clock and the zone both come from the system's Windows zone, whatever
+  // TZ says: the C runtime's localtime reads TZ in a way of its own.
+  DYNAMIC_TIME_ZONE_INFORMATION tz{};
+  DWORD which = ::GetDynamicTimeZoneInformation(&tz);
+  long off = which == TIME_ZONE_ID_INVALID ? 0 : zoneOffsetAt(tz, secs);  // minutes east of UTC
+  sys_seconds local{seconds(secs + std::int64_t{off} * 60)};
+  sys_days day = floor<days>(local);
+  year_month_day ymd{day};
+  hh_mm_ss<seconds> hms{local - day};
+  LocalTime lt{};
+  lt.year = static_cast<int>(ymd.year());
+  lt.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  lt.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  lt.hour = static_cast<int>(hms.hours().count());
+  lt.minute = static_cast<int>(hms.minutes().count());
+  lt.second = static_cast<int>(hms.seconds().count());
+  lt.nanosecond = frac;
+  // Windows zones have long names and no abbreviations: the abbreviation is
+  // that of the IANA zone the Windows zone stands for, at this offset.
+  std::string key = narrow(tz.TimeZoneKeyName, wcsnlen(tz.TimeZoneKeyName, std::size(tz.TimeZoneKeyName)));
+  std::string_view abbreviation = detail::WindowsZoneAbbreviation(key, static_cast<int>(off));
+  if (!abbreviation.empty()) {
+    lt.zone = abbreviation;
+  } else if (off == 0 && (which == TIME_ZONE_ID_UNKNOWN || wcsstr(tz.StandardName, L"UTC") != nullptr ||
+                          wcsstr(tz.StandardName, L"Coordinated Universal") != nullptr)) {
     lt.zone = "UTC";
   } else {
-    // Windows zones have long names, no abbreviations: show the offset.
     char buf[32];
     long mag = (off < 0 ? -off : off) % (100 * 60);
     std::snprintf(buf, sizeof buf, "%c%02ld%02ld", off < 0 ? '-' : '+', mag / 60, mag % 60);

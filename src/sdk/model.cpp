@@ -9,9 +9,6 @@
 
 namespace ostrelle::sdk {
 
-const std::set<std::string, std::less<>> primitiveTypeNames = {"int",      "float", "string", "bool",
-                                                               "[]string", "[]int", "[]bool", "[]float"};
-
 namespace {
 
 constexpr std::string_view kStagePlaceHolder = "STAGE_PLACE_HOLDER";
@@ -71,7 +68,10 @@ std::string_view trimSuffix(std::string_view s, std::string_view suffix) {
   return s.ends_with(suffix) ? s.substr(0, s.size() - suffix.size()) : s;
 }
 
-bool isPrimitive(const json::TypeInfo& type) { return primitiveTypeNames.count(vandrelTypeName("", type)) != 0; }
+bool isPrimitive(const json::TypeInfo& type) {
+  const std::string name = vandrelTypeName("", type);
+  return std::binary_search(primitiveTypeNames.begin(), primitiveTypeNames.end(), std::string_view(name));
+}
 
 // Logs the message of a failed description lookup as a warning.
 std::string descriptionOrWarn(const json::TypeInfo& parent, const json::FieldInfo& field) {

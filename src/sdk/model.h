@@ -3,9 +3,9 @@
 // them), and the builder that derives it from the data record's type description.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -93,8 +93,10 @@ Error parseStructTagsFromState(AdapterModel& model, const json::TypeInfo& root);
 
 // ---- The builder's parts ------------------------------------------------------
 
-// The type names of fields that hold a plain value. Filled once at start-up.
-extern const std::set<std::string, std::less<>> primitiveTypeNames;
+// The type names of fields that hold a plain value, in byte order. A constant,
+// so that a model can be built from any static initialiser of a program.
+inline constexpr std::array<std::string_view, 8> primitiveTypeNames = {"[]bool", "[]float", "[]int", "[]string",
+                                                                       "bool",   "float",   "int",   "string"};
 
 // One item of the walk's work queue.
 struct bfsTask {

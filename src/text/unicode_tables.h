@@ -1,4 +1,4 @@
-// Tables generated at build time from the Unicode Character Database: simple
+// Tables generated from the Unicode Character Database (unicode_tables.cpp): simple
 // case mappings, simple case folding and the printable characters.
 #pragma once
 

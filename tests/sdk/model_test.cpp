@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 
 #include "inputs/inputs.h"
 #include "json/json.h"
@@ -629,8 +631,9 @@ TEST(VandrelTypeNameTest, Examples) {
 }
 
 TEST(PrimitiveTypeNamesTest, HoldsTheEightPlainNames) {
-  EXPECT_EQ(primitiveTypeNames, (std::set<std::string, std::less<>>{"int", "float", "string", "bool", "[]string",
-                                                                    "[]int", "[]bool", "[]float"}));
+  EXPECT_EQ(std::set<std::string>(primitiveTypeNames.begin(), primitiveTypeNames.end()),
+            (std::set<std::string>{"int", "float", "string", "bool", "[]string", "[]int", "[]bool", "[]float"}));
+  EXPECT_TRUE(std::is_sorted(primitiveTypeNames.begin(), primitiveTypeNames.end()));
 }
 
 struct InlineListHolder {
