@@ -88,6 +88,7 @@ struct LocalTime {
   int year, month, day, hour, minute, second;
   std::int64_t nanosecond;
   std::string zone;
+  friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
 

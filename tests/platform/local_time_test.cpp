@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "local_time_print.h"
 #include "platform/platform.h"
 #include "platform/windows_zones.h"
 
@@ -89,13 +90,7 @@ TEST(WindowsLocalTimeTest, ClockAndZoneComeFromTheWindowsZoneWhateverTzSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want.zone);
     LocalTime lt = ToLocalTime(system_clock::time_point(c.at));
-    EXPECT_EQ(lt.year, c.want.year);
-    EXPECT_EQ(lt.month, c.want.month);
-    EXPECT_EQ(lt.day, c.want.day);
-    EXPECT_EQ(lt.hour, c.want.hour);
-    EXPECT_EQ(lt.minute, c.want.minute);
-    EXPECT_EQ(lt.second, c.want.second);
-    EXPECT_EQ(lt.zone, c.want.zone);
+    EXPECT_EQ(lt, c.want);
   }
 }
 #endif

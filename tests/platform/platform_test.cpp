@@ -1,6 +1,7 @@
 // Tests of the platform layer's files, path status, environment and local time,
 // run in a fresh temporary folder per test.
 #include "platform/platform.h"
+#include "local_time_print.h"
 #include "platform/save.h"
 
 #include <gtest/gtest.h>
@@ -463,14 +464,7 @@ TEST_F(PlatformZoneTest, ToLocalTimeBreaksDownInTheZone) {
     SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.ns));
     UseZone(c.tz);
     LocalTime lt = ToLocalTime(system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(c.ns))));
-    EXPECT_EQ(lt.year, c.want.year);
-    EXPECT_EQ(lt.month, c.want.month);
-    EXPECT_EQ(lt.day, c.want.day);
-    EXPECT_EQ(lt.hour, c.want.hour);
-    EXPECT_EQ(lt.minute, c.want.minute);
-    EXPECT_EQ(lt.second, c.want.second);
-    EXPECT_EQ(lt.nanosecond, c.want.nanosecond);
-    EXPECT_EQ(lt.zone, c.want.zone);
+    EXPECT_EQ(lt, c.want);
   }
 }
 #endif
