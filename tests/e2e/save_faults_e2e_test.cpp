@@ -54,11 +54,22 @@ class SaveFaults : public ProgramTest {
   fs::path folder() const { return mounted_ ? dir_ / "disk" : dir_; }
   fs::path state() const { return folder() / "state.json"; }
 
-  // Makes the state file's folder a file system of `bytes` (root only); false when that cannot be done.
-  bool mountSmallDisk(std::size_t bytes) {
+  // Makes the state file's folder a file system of `type` ("tmpfs", or "ext2",
+  // which reserves no blocks for a file) of about `bytes` (root only); false
+  // when this machine does not let that be done.
+  bool mountSmallDisk(const std::string& type, std::size_t bytes) {
     fs::create_directories(dir_ / "disk");
-    const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tmpfs", (dir_ / "disk").c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    if (type == "tmpfs") {
+      const std::string options = "size=" + std::to_string(bytes);
+      if (::mount("tmpfs", (dir_ / "disk").c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    } else {
+      testing::RunResult r = testing::RunProcess(
+          "/bin/sh",
+          {"sh", "-c", "truncate -s $0 disk.img && mkfs." + type + " -q -F disk.img && mount -o loop disk.img disk",
+           std::to_string(bytes)},
+          {}, dir_.string());
+      if (r.exitCode != 0) return false;
+    }
     mounted_ = true;
     return true;
   }
@@ -99,6 +110,7 @@ TEST_F(SaveFaults, TheFileKeepsItsOldBytesOrTakesTheNewOnes) {
   const std::string fail = "write state.json: ";
   struct Row {
     const char* name;
+    const char* disk;       // the state file's folder is a small file system of this type
     bool fullDisk;          // the new text does not fit on the disk
     bool unwritableFolder;  // no new file may be made in the folder
     bool boundFile;         // the state file is a mount point of its own
@@ -106,23 +118,27 @@ TEST_F(SaveFaults, TheFileKeepsItsOldBytesOrTakesTheNewOnes) {
     std::string lastLine;   // empty: the run succeeds
   };
   const Row rows[] = {
-      {"disk full", true, false, false, "", fail + "no space left on device"},
-      {"folder takes no new file", false, true, false, "", ""},
-      {"folder takes no new file, disk full", true, true, false, "", fail + "no space left on device"},
-      {"state file bound into the folder", false, false, true, "", ""},
-      {"file-size limit below the new size", false, false, false, "1", fail + "file too large"},
+      {"disk full", "tmpfs", true, false, false, "", fail + "no space left on device"},
+      {"folder takes no new file", "", false, true, false, "", ""},
+      {"folder takes no new file, disk full", "tmpfs", true, true, false, "", fail + "no space left on device"},
+      {"folder takes no new file, no block reservation", "ext2", false, true, false, "", ""},
+      {"folder takes no new file, no block reservation, disk full", "ext2", true, true, false, "",
+       fail + "no space left on device"},
+      {"state file bound into the folder", "", false, false, true, "", ""},
+      {"file-size limit below the new size", "", false, false, false, "1", fail + "file too large"},
   };
   const std::string old = passingState(1000);
   const std::string written = writtenFor(old);
   ASSERT_GT(written.size(), old.size() + (16 << 10));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if ((row.fullDisk || row.boundFile) && !root) {
+    const std::string disk = row.disk;
+    if ((!disk.empty() || row.boundFile) && !root) {
       std::cout << "[  SKIPPED ] " << row.name << ": mounting needs root\n";
       continue;
     }
-    if (row.fullDisk && !mountSmallDisk(old.size() + (64 << 10))) {
-      std::cout << "[  SKIPPED ] " << row.name << ": this machine does not let a tmpfs be mounted\n";
+    if (!disk.empty() && !mountSmallDisk(disk, old.size() + (disk == "tmpfs" ? 64 << 10 : 1 << 20))) {
+      std::cout << "[  SKIPPED ] " << row.name << ": this machine does not let a small " << disk << " be mounted\n";
       continue;
     }
     WriteBytes(state(), old);
