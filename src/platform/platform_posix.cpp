@@ -40,6 +40,15 @@ Error pathError(const char* op, const std::string& path, int err) {
   return Error::New(std::string(op) + " " + path + ": " + errnoText(err));
 }
 
+// Closes a descriptor when it goes out of scope, also when an exception (out
+// of memory) leaves the scope; set `fd` to -1 to close it yourself.
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // Writes all of `bytes` at the file position, or with `at` at that offset,
 // which is moved past them.
 Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
@@ -58,10 +67,13 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
   return {};
 }
 
-// Writes the parts one after the other, as writeAll does, gathering short
-// ones in `room` (from detail::GatherRoom).
-Error writeParts(int fd, std::span<const std::string_view> parts, std::string& room, off_t* at = nullptr) {
-  return detail::ForEachBlock(parts, room, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
+// Writes the parts one after the other to the file `path`, as writeAll does,
+// gathering short ones in `room` (from detail::GatherRoom). The error names the path.
+Error writeParts(int fd, const std::string& path, std::span<const std::string_view> parts, std::string& room,
+                 off_t* at = nullptr) {
+  Error e = detail::ForEachBlock(parts, room, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
+  if (e) return Error::New("write " + path + ": " + e.Message());
+  return {};
 }
 
 }  // namespace
@@ -70,19 +82,18 @@ constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
 
 namespace {
 
+// No state file is larger than kMaxFileSize; a device like /dev/zero never ends.
+Error tooLarge(const std::string& path) { return Error::New("read " + path + ": file is larger than 1 GiB"); }
+
 // Reads from `fd` to its end, appending to `data`; `known` is the size the
-// file said it had (0: unknown). Closes `fd` in every case.
+// file said it had (0: unknown).
 Error readRest(int fd, const std::string& path, std::string& data, std::size_t known) {
   // Read in steps into the string itself, so that each step's zero fill is
   // still in cache when read() overwrites it.
   constexpr std::size_t kStep = 1 << 20;
   for (;;) {
     std::size_t old = data.size();
-    if (old > kMaxFileSize) {
-      // A device like /dev/zero never ends; no state file is this large.
-      ::close(fd);
-      return Error::New("read " + path + ": file is larger than 1 GiB");
-    }
+    if (old > kMaxFileSize) return tooLarge(path);
     if (data.capacity() == old) data.reserve(old + old / 2 + (1 << 16));  // size unknown, or the file grew
     // A file of known size needs one byte more than its size to show its end.
     std::size_t want = known > old ? known + 1 - old : (known > 0 && old == known ? 1 : kStep);
@@ -93,14 +104,11 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return pathError("read", path, err);
+      return pathError("read", path, errno);
     }
     // A regular file that gives less than asked for is at its end.
     if (known > 0 && static_cast<std::size_t>(n) < step) break;
   }
-  ::close(fd);
   return {};
 }
 
@@ -110,16 +118,14 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
+  Closer closer{fd};
   std::string data;
   std::size_t known = 0;  // the size the file says it has
   struct stat st {};
   const bool isRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular != nullptr) *regular = isRegular;
   if (isRegular && st.st_size > 0) {
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-      ::close(fd);
-      return Error::New("read " + path + ": file is larger than 1 GiB");
-    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) return tooLarge(path);
     known = static_cast<std::size_t>(st.st_size);
     data.reserve(known + 1);
   }
@@ -131,10 +137,7 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }  // also when `each` runs out of memory
-  } closer{fd};
+  Closer closer{fd};  // also when `each` runs out of memory
   // Pieces of 64 KiB are still in cache when `each` looks at them; a smaller
   // file needs one piece of its size and a byte more, which shows its end.
   std::size_t pieceSize = std::size_t{1} << 16;
@@ -152,7 +155,7 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
       return pathError("read", path, errno);
     }
     total += static_cast<std::size_t>(n);
-    if (total > kMaxFileSize) return Error::New("read " + path + ": file is larger than 1 GiB");
+    if (total > kMaxFileSize) return tooLarge(path);
     each(std::string_view(piece.get(), static_cast<std::size_t>(n)));
   }
 }
@@ -176,7 +179,6 @@ class NewFile {
     fd = -1;
     return r == 0 ? 0 : errno;
   }
-  const std::string& Path() const { return path_; }
   void Keep() { kept_ = true; }
 
   int fd = -1;
@@ -184,14 +186,6 @@ class NewFile {
  private:
   std::string path_;
   bool kept_ = false;
-};
-
-// Closes a descriptor when it goes out of scope.
-struct Closer {
-  int fd;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 Error writeError(const std::string& path, int err) { return pathError("write", path, err); }
@@ -280,7 +274,7 @@ SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_vi
   if (::fchmod(fd, st.st_mode & 07777) != 0) {
     // A file system without permission bits keeps its own.
   }
-  if (Error e = writeParts(fd, parts, room); e) return {true, Error::New("write " + path + ": " + e.Message())};
+  if (Error e = writeParts(fd, path, parts, room); e) return {true, e};
   if (int err = file.Close(); err != 0) return {true, writeError(path, err)};
   if (::rename(pattern.c_str(), target.c_str()) != 0) {
     const int err = errno;
@@ -309,7 +303,7 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
   std::string room = detail::GatherRoom(parts);
   if (int err = reserve(fd, oldSize, size); err != 0) return writeError(path, err);
   off_t at = 0;
-  if (Error e = writeParts(fd, parts, room, &at); e) return Error::New("write " + path + ": " + e.Message());
+  if (Error e = writeParts(fd, path, parts, room, &at); e) return e;
   if (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return pathError("truncate", path, errno);
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
@@ -334,7 +328,7 @@ Error WriteFile(const std::string& path, std::span<const std::string_view> parts
   // A device or a pipe takes the bytes as they come.
   Closer closer{fd};
   std::string room = detail::GatherRoom(parts);
-  if (Error e = writeParts(fd, parts, room); e) return Error::New("write " + path + ": " + e.Message());
+  if (Error e = writeParts(fd, path, parts, room); e) return e;
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
   return {};

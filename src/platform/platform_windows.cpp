@@ -56,6 +56,51 @@ Error pathError(const char* op, const std::string& path, DWORD code) {
   return Error::New(std::string(op) + " " + path + ": " + systemMessage(code));
 }
 
+// No state file is larger than kMaxFileSize; a device may never end.
+Error tooLarge(const std::string& path) { return Error::New("read " + path + ": file is larger than 1 GiB"); }
+
+// Closes a handle when it goes out of scope, also when an exception (out of
+// memory) leaves the scope; set `h` to INVALID_HANDLE_VALUE to close it yourself.
+struct HandleCloser {
+  HANDLE h;
+  ~HandleCloser() {
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+
+// Opens `path` for reading, as ReadFile and ReadFilePieces do.
+HANDLE openForReading(const std::string& path) {
+  return ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The size of the regular file `h`, or -1 for a pipe or a device.
+LONGLONG regularSize(HANDLE h) {
+  LARGE_INTEGER size{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size)) return -1;
+  return size.QuadPart;
+}
+
+// Reads `h` (open on `path`) to its end in pieces of at most `pieceSize`
+// bytes, handing each to `each`; more than kMaxFileSize in all is an error.
+template <class Each>
+Error readPieces(HANDLE h, const std::string& path, DWORD pieceSize, Each each) {
+  std::unique_ptr<char[]> buf(new char[pieceSize]);
+  std::size_t total = 0;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf.get(), pieceSize, &n, nullptr)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_BROKEN_PIPE) return {};  // the writing end of a pipe has closed: its end
+      return pathError("read", path, err);
+    }
+    if (n == 0) return {};
+    total += n;
+    if (total > kMaxFileSize) return tooLarge(path);
+    each(std::string_view(buf.get(), n));
+  }
+}
+
 Error writeHandle(HANDLE h, std::string_view bytes) {
   DWORD mode = 0;
   if (::GetConsoleMode(h, &mode)) {
@@ -86,38 +131,17 @@ Error writeHandle(HANDLE h, std::string_view bytes) {
 
 Result<std::string> ReadFile(const std::string& path, bool* regular) {
   if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
-  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = openForReading(path);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  HandleCloser closer{h};
+  const LONGLONG size = regularSize(h);
+  if (regular != nullptr) *regular = size >= 0;
   std::string data;
-  const bool onDisk = ::GetFileType(h) == FILE_TYPE_DISK;
-  if (regular != nullptr) *regular = onDisk;
-  LARGE_INTEGER size{};
-  if (onDisk && ::GetFileSizeEx(h, &size) && size.QuadPart > 0) {
-    if (static_cast<std::uint64_t>(size.QuadPart) > kMaxFileSize) {
-      ::CloseHandle(h);
-      return Error::New("read " + path + ": file is larger than 1 GiB");
-    }
-    data.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  if (size > 0) {
+    if (static_cast<std::uint64_t>(size) > kMaxFileSize) return tooLarge(path);
+    data.reserve(static_cast<std::size_t>(size) + 1);
   }
-  char buf[1 << 16];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-      DWORD err = ::GetLastError();
-      if (err == ERROR_BROKEN_PIPE) break;  // the writing end of a pipe has closed: its end
-      ::CloseHandle(h);
-      return pathError("read", path, err);
-    }
-    if (n == 0) break;
-    if (data.size() + n > kMaxFileSize) {
-      // No state file is this large; a device may never end.
-      ::CloseHandle(h);
-      return Error::New("read " + path + ": file is larger than 1 GiB");
-    }
-    data.append(buf, n);
-  }
-  ::CloseHandle(h);
+  if (Error e = readPieces(h, path, 1 << 16, [&](std::string_view piece) { data.append(piece); }); e) return e;
   return data;
 }
 
@@ -137,14 +161,6 @@ Error writeAllTo(HANDLE h, const std::string& path, std::span<const std::string_
   });
 }
 
-// Closes a handle when it goes out of scope.
-struct HandleCloser {
-  HANDLE h;
-  ~HandleCloser() {
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-};
-
 // A new file that is deleted again unless it has taken the saved file's
 // place, also when an exception (out of memory) leaves the save part way.
 class NewFile {
@@ -163,7 +179,6 @@ class NewFile {
     h_ = INVALID_HANDLE_VALUE;
     return ok ? 0 : ::GetLastError();
   }
-  const std::wstring& Path() const { return path_; }
   void Keep() { kept_ = true; }
 
  private:
@@ -221,31 +236,13 @@ DWORD reserve(HANDLE h, LONGLONG oldSize, std::size_t size) {
 
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {
   if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
-  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = openForReading(path);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
   HandleCloser closer{h};  // also when `each` runs out of memory
   // A file smaller than a piece needs one of its size and a byte more, which shows its end.
   DWORD pieceSize = 1 << 16;
-  LARGE_INTEGER size{};
-  if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
-      size.QuadPart < pieceSize) {
-    pieceSize = static_cast<DWORD>(size.QuadPart) + 1;
-  }
-  std::unique_ptr<char[]> buf(new char[pieceSize]);
-  std::size_t total = 0;
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(h, buf.get(), pieceSize, &n, nullptr)) {
-      DWORD err = ::GetLastError();
-      if (err == ERROR_BROKEN_PIPE) return {};  // the writing end of a pipe has closed: its end
-      return pathError("read", path, err);
-    }
-    if (n == 0) return {};
-    total += n;
-    if (total > kMaxFileSize) return Error::New("read " + path + ": file is larger than 1 GiB");
-    each(std::string_view(buf.get(), n));
-  }
+  if (const LONGLONG size = regularSize(h); size >= 0 && size < pieceSize) pieceSize = static_cast<DWORD>(size) + 1;
+  return readPieces(h, path, pieceSize, each);
 }
 
 namespace detail {
