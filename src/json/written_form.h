@@ -76,31 +76,14 @@ inline std::string_view AlwaysEscapedAt(const char* p, const char* end, std::siz
 
 // ---- Layout ------------------------------------------------------------------
 
-// The outputs of the layout: StringOut appends to a text; MatchOut compares
-// what would be written with a given text, from its start; FormOut does both,
-// appending only from where the two first differ (see LayOutRawInto).
+// The outputs of the layout: StringOut appends to a text; FormOut compares
+// what would be written with a given text, from its start, and appends only
+// from where the two first differ (see LayOutRawInto).
 struct StringOut {
   std::string& out;
   void Put(char c) { out.push_back(c); }
   void Put(std::string_view s) { out.append(s); }
   static constexpr bool Failed() { return false; }
-};
-
-struct MatchOut {
-  const char* at;
-  const char* end;
-  bool same = true;
-  void Put(char c) {
-    same = same && at != end && *at == c;
-    ++at;
-  }
-  void Put(std::string_view s) {
-    // A run copied from the text itself, at the very place compared, is equal.
-    if (s.data() != at)
-      same = same && static_cast<std::size_t>(end - at) >= s.size() && std::memcmp(at, s.data(), s.size()) == 0;
-    at += s.size();
-  }
-  bool Failed() const { return !same; }
 };
 
 struct FormOut {
@@ -232,13 +215,6 @@ void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
   }
 }
 
-// Whether the valid JSON text `raw` is exactly what LayOutRaw writes for it at `depth`.
-inline bool StandsInForm(std::string_view raw, std::size_t depth) {
-  MatchOut match{raw.data(), raw.data() + raw.size()};
-  LayOutRaw(match, raw, depth);
-  return match.same && match.at == match.end;
-}
-
 // Lays out `raw` at `depth` as LayOutRaw does, in one pass: gives true, having
 // written nothing, when that gives `raw` itself; otherwise appends the layout to `out`.
 inline bool LayOutRawInto(std::string& out, std::string_view raw, std::size_t depth) {
@@ -248,6 +224,12 @@ inline bool LayOutRawInto(std::string& out, std::string_view raw, std::size_t de
   if (form.at == form.end) return true;
   form.diverge();  // the text goes on past its layout (white space after the value)
   return false;
+}
+
+// Whether the valid JSON text `raw` is exactly what LayOutRaw writes for it at `depth`.
+inline bool StandsInForm(std::string_view raw, std::size_t depth) {
+  std::string differs;
+  return LayOutRawInto(differs, raw, depth);
 }
 
 }  // namespace ostrelle::json::detail
