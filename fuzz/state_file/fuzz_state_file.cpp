@@ -1,9 +1,9 @@
 // Arbitrary bytes as a state file: whatever loads must save, load again and
 // save to the same bytes. Decoding from a json::Document (its index, adapter
 // entries viewing its text) must give the same adapter entries as decoding
-// plainly, and its rope, which takes entries already in the written form
-// whole, the same written bytes as the plain writer, which lays out every
-// entry anew; also after an entry is taken out.
+// plainly, and the streaming writer, which hands over entries already in the
+// written form as they stand, the same written bytes as the plain writer,
+// which lays out every entry anew; also after an entry is taken out.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,20 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (document.Decode(viewed)) std::abort();
   if (!viewed.Data) viewed.Data = std::make_unique<State>();
   if (viewed.Adapters != first.Adapters) std::abort();
-  auto joined = [](const json::Rope& rope) {
+  auto streamed = [](const sdk::stateFile<State>& doc) {
     std::string all;
-    for (std::string_view part : rope.Parts()) all += part;
+    if (json::EncodeIndentedTo(doc, [&all](std::string_view piece) { all += piece; })) std::abort();
     return all;
   };
-  Result<json::Rope> rope = json::EncodeIndentedRope(viewed);
-  if (!rope.ok() || joined(*rope) != *once) std::abort();
+  if (streamed(viewed) != *once) std::abort();
   if (first.Adapters.size() > 2) {
     const std::size_t middle = first.Adapters.size() / 2;
     first.Adapters.erase(first.Adapters.begin() + static_cast<std::ptrdiff_t>(middle));
     viewed.Adapters.erase(viewed.Adapters.begin() + static_cast<std::ptrdiff_t>(middle));
     Result<std::string> fewer = json::EncodeIndented(first);
-    Result<json::Rope> fewerRope = json::EncodeIndentedRope(viewed);
-    if (!fewer.ok() || !fewerRope.ok() || joined(*fewerRope) != *fewer) std::abort();
+    if (!fewer.ok() || streamed(viewed) != *fewer) std::abort();
   }
 
   sdk::stateFile<State> second;

@@ -4,64 +4,32 @@
 
 #include "json/json.h"
 
-namespace ostrelle::json {
-
-std::size_t Rope::Size() const {
-  std::size_t n = 0;
-  for (const std::string& b : blocks) n += b.size();
-  for (const Piece& p : pieces) n += p.text.size();
-  return n;
-}
-
-void Rope::Append(std::string_view text) {
-  if (blocks.empty()) blocks.emplace_back();
-  blocks.back().append(text);
-}
-
-std::vector<std::string_view> Rope::Parts() const {
-  std::vector<std::string_view> parts;
-  parts.reserve(2 * pieces.size() + blocks.size());
-  auto piece = pieces.begin();
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    const std::string_view text = blocks[b];
-    std::size_t at = 0;
-    for (; piece != pieces.end() && piece->block == b; ++piece) {
-      if (piece->at > at) parts.push_back(text.substr(at, piece->at - at));
-      parts.push_back(piece->text);
-      at = piece->at;
-    }
-    if (text.size() > at) parts.push_back(text.substr(at));
-  }
-  return parts;
-}
-
-}  // namespace ostrelle::json
-
 namespace ostrelle::json::detail {
 
-void Encoder::NextBlock() {
-  blocks.push_back(std::move(out));
-  out = std::string();
-  out.reserve(kBlockSize + kBlockSize / 4);
-}
-
-Rope Encoder::TakeRope() {
-  blocks.push_back(std::move(out));
-  return Rope{std::move(blocks), std::move(pieces)};
+void Encoder::Flush() {
+  if (put == nullptr) return;
+  const std::string_view made = out;
+  if (view_.data() != nullptr) {
+    if (viewAt_ > 0) (*put)(made.substr(0, viewAt_));
+    (*put)(view_);
+    view_ = {};
+  }
+  if (made.size() > viewAt_) (*put)(made.substr(viewAt_));
+  viewAt_ = 0;
+  out.clear();
 }
 
 void Encoder::AppendView(std::string_view text) {
-  if (!pieces.empty() && pieces.back().block == blocks.size()) {
-    // Joined to the last piece when what was written since stands right
+  if (view_.data() != nullptr) {
+    // Joined to the waiting view when what was written since stands right
     // after it in the same buffer, followed by `text`: an unchanged run of a
-    // list becomes one piece.
-    Piece& last = pieces.back();
-    const char* lastEnd = last.text.data() + last.text.size();
-    const std::size_t since = out.size() - last.at;
-    if (text.data() >= lastEnd && static_cast<std::size_t>(text.data() - lastEnd) == since &&
-        std::memcmp(lastEnd, out.data() + last.at, since) == 0) {
-      out.resize(last.at);
-      last.text = {last.text.data(), last.text.size() + since + text.size()};
+    // list is handed over as one piece.
+    const char* viewEnd = view_.data() + view_.size();
+    const std::size_t since = out.size() - viewAt_;
+    if (text.data() >= viewEnd && static_cast<std::size_t>(text.data() - viewEnd) == since &&
+        std::memcmp(viewEnd, out.data() + viewAt_, since) == 0) {
+      out.resize(viewAt_);
+      view_ = {view_.data(), view_.size() + since + text.size()};
       return;
     }
   }
@@ -70,7 +38,8 @@ void Encoder::AppendView(std::string_view text) {
     out += text;
     return;
   }
-  pieces.push_back({blocks.size(), out.size(), text});
+  Flush();
+  view_ = text;
 }
 
 void Encoder::RawValue(const Raw& value) {
@@ -82,7 +51,7 @@ void Encoder::RawValue(const Raw& value) {
     }
   }
   // Text viewed in the decoded document that already stands in the written form at this depth is taken whole.
-  if (keepViews && RawAccess::Viewed(value)) {
+  if (put != nullptr && RawAccess::Viewed(value)) {
     // The next entries of a list mostly follow in the document, read for the
     // first time since its syntax check: ask for their bytes early.
     for (std::size_t ahead = 0; ahead < 8; ++ahead) __builtin_prefetch(text.data() + text.size() + 64 * ahead);

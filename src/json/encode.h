@@ -1,9 +1,10 @@
-// The encoder behind json::EncodeIndented: writes declared records in the
-// indented written form.
+// The encoder behind json::EncodeIndented and json::EncodeIndentedTo: writes
+// declared records in the indented written form.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -15,50 +16,26 @@
 #include "json/escape.h"
 #include "json/written_form.h"
 
-namespace ostrelle::json {
-
-// One piece of an encoded document that was not copied: `text` goes after the
-// first `at` bytes of the encoded block `block`.
-struct Piece {
-  std::size_t block;
-  std::size_t at;
-  std::string_view text;
-};
-
-// An encoded document made of blocks of encoded text and the pieces to put
-// into them, in order. The pieces view the decoded document's own buffer.
-struct Rope {
-  std::vector<std::string> blocks;
-  std::vector<Piece> pieces;
-
-  std::size_t Size() const;
-  // Adds `text` at the end.
-  void Append(std::string_view text);
-  // The parts in their order: runs of the blocks and the pieces between them.
-  std::vector<std::string_view> Parts() const;
-};
-
-}  // namespace ostrelle::json
-
 namespace ostrelle::json::detail {
+
+// The text handed over piece by piece by the encoder that streams (see
+// EncodeIndentedTo); a piece is valid only during the call.
+using PutText = std::function<void(std::string_view)>;
 
 struct Encoder {
   std::string out;
   std::size_t depth = 0;
   Error error;  // the first failure; encoding stops adding to `out` once set
-  // With keepViews, a raw value that only views its document and stands in
-  // the written form is not copied: it becomes a piece of `pieces` instead,
-  // and `out` is moved to `blocks` whenever it has grown to kBlockSize, so
-  // that a large text is never copied to grow.
-  bool keepViews = false;
-  std::vector<Piece> pieces;
-  std::vector<std::string> blocks;
+  // With `put`, the text is handed over as it is made: `out` whenever it has
+  // grown to kBlockSize, and a raw value that only views its document and
+  // stands in the written form as it stands there, without a copy.
+  const PutText* put = nullptr;
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   // Starts the next element of an open object or list: a separator after the
   // first, then a new line one level deeper.
   void NextItem(bool& any) {
-    if (keepViews && out.size() >= kBlockSize) NextBlock();
+    if (put != nullptr && out.size() >= kBlockSize) Flush();
     if (!any) {
       any = true;
       ++depth;
@@ -88,8 +65,14 @@ struct Encoder {
   void RawValue(const Raw& raw);
   // Adds `text` (which outlives the encoder) after what `out` holds so far.
   void AppendView(std::string_view text);
-  void NextBlock();
-  Rope TakeRope();
+  // Hands over all that is made so far.
+  void Flush();
+
+ private:
+  // A view waiting to be handed over, which the next one may continue: it
+  // stands after the first `viewAt` bytes of `out`.
+  std::string_view view_;
+  std::size_t viewAt_ = 0;
 };
 
 // The "empty value" of the omitempty option. Records are never empty.

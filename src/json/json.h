@@ -38,17 +38,21 @@ Error Decode(std::string_view doc, T& value) {
 }
 
 // Encodes `value` in the indented written form (json/written_form.h), map
-// keys in byte order, raw values compacted and laid out at their depth. No
-// final line feed. Fails only when a raw value is not valid JSON.
+// keys in byte order, raw values compacted and laid out at their depth, and
+// hands the text to `put` piece by piece, in order, as it is made; a piece is
+// valid only during its call. No final line feed. Fails only when a raw value
+// is not valid JSON; the text before it may have been handed over by then.
 // Raw values that view a json::Document and already stand in the written form
-// are not copied: they are pieces of the rope, valid as long as that document is.
+// are handed over as they stand in its bytes, without a copy.
 template <class T>
-Result<Rope> EncodeIndentedRope(const T& value) {
+Error EncodeIndentedTo(const T& value, const detail::PutText& put) {
   detail::Encoder enc;
-  enc.keepViews = true;
+  enc.put = &put;
+  enc.out.reserve(detail::Encoder::kBlockSize + detail::Encoder::kBlockSize / 4);
   detail::EncodeValue(enc, value);
   if (enc.error) return enc.error;
-  return enc.TakeRope();
+  enc.Flush();
+  return {};
 }
 
 // The same as one text, every raw value laid out anew.

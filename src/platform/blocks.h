@@ -1,13 +1,13 @@
-// Turns the parts of a text written in several pieces into blocks for the
-// write calls: short parts are gathered into one buffer, long ones written
-// from where they are, and no block is longer than 1 MiB.
+// Turns a text written in pieces into blocks for the write calls: short pieces
+// are gathered into one buffer, long ones written from where they are, and no
+// block is longer than 1 MiB.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -15,42 +15,45 @@ namespace ostrelle::platform::detail {
 
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-inline constexpr std::size_t kGathered = 1 << 16;  // parts shorter than this are copied into the buffer
+inline constexpr std::size_t kGathered = 1 << 16;  // pieces shorter than this are copied into the buffer
 
-// The buffer that ForEachBlock gathers short parts in. Made before anything is
-// written, so that running out of memory can never stop a write part way.
-inline std::string GatherRoom(std::span<const std::string_view> parts) {
-  std::string room;
-  room.reserve(parts.size() > 1 ? kBlockSize : parts.empty() ? 0 : std::min(parts[0].size(), kGathered));
-  return room;
-}
-
-// Calls `write(block)` for each block of `parts` in order, up to its first
-// error, gathering short parts in `gathered` (from GatherRoom(parts)), which
-// it never needs to grow.
+// Calls `write(block)` for the blocks of the pieces put into it, in order, up
+// to the first error, which it keeps: after it, pieces are taken and dropped.
+// Its buffer is made before anything is written and never grows, so that
+// running out of memory can never stop a write part way.
 template <class Write>
-Error ForEachBlock(std::span<const std::string_view> parts, std::string& gathered, Write write) {
-  auto flush = [&]() -> Error {
-    if (gathered.empty()) return {};
-    Error e = write(std::string_view(gathered));
-    gathered.clear();
-    return e;
-  };
-  for (std::string_view part : parts) {
-    if (part.size() < kGathered) {
-      if (gathered.size() + part.size() > kBlockSize) {
-        if (Error e = flush(); e) return e;
-      }
-      gathered.append(part);
-      continue;
+class BlockWriter {
+ public:
+  explicit BlockWriter(Write write) : write_(std::move(write)) { gathered_.reserve(kBlockSize); }
+
+  void Put(std::string_view piece) {
+    if (error_) return;
+    if (piece.size() < kGathered) {
+      if (gathered_.size() + piece.size() > kBlockSize) flush();
+      gathered_.append(piece);
+      return;
     }
-    if (Error e = flush(); e) return e;
-    for (std::size_t at = 0; at < part.size(); at += kBlockSize) {
-      if (Error e = write(part.substr(at, kBlockSize)); e) return e;
-    }
+    flush();
+    for (std::size_t at = 0; at < piece.size() && !error_; at += kBlockSize)
+      error_ = write_(piece.substr(at, kBlockSize));
   }
-  return flush();
-}
+
+  // Writes what is gathered; the first error of all the writes, if any.
+  Error Finish() {
+    flush();
+    return error_;
+  }
+
+ private:
+  void flush() {
+    if (!error_ && !gathered_.empty()) error_ = write_(std::string_view(gathered_));
+    gathered_.clear();
+  }
+
+  Write write_;
+  std::string gathered_;
+  Error error_;
+};
 
 inline std::size_t TotalSize(std::span<const std::string_view> parts) {
   std::size_t n = 0;

@@ -27,17 +27,35 @@ Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
 // of holding it whole. Fails as ReadFile does, also part way.
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each);
 
+// A content written piece by piece: it calls `put` with each piece in order
+// (a piece is valid only during its call) and gives its own error when it
+// cannot be made. It may be called more than once, and it makes the same
+// content each time.
+using PutPiece = std::function<void(std::string_view)>;
+using Content = std::function<Error(const PutPiece& put)>;
+
 // Opens `path` for reading and writing, created with permissions 0666 (before
-// the umask) if missing, makes `data` its whole content and closes it. The
+// the umask) if missing, makes `content` its whole content and closes it. The
 // open error is the system's, e.g. "open PATH: permission denied". A regular
 // file ends with its old bytes or its new bytes, whatever happens: the new
-// content goes to a new file beside it, which takes its place in one rename
-// (detail::ReplaceWhole); only where that cannot be done is the file
-// overwritten in place, once the space is reserved (detail::OverwriteInPlace).
-// Devices and pipes are written as they are. A failure names the path, e.g.
-// "write PATH: no space left on device". The parts are written one after the
-// other, as one content.
-Error WriteFile(const std::string& path, std::span<const std::string_view> parts);
+// content goes to a new file beside it as it is made, which takes its place in
+// one rename (detail::ReplaceWhole); only where that cannot be done is the file
+// overwritten in place, once the content is made whole and the space it needs
+// is reserved (detail::OverwriteInPlace). Devices and pipes get the content
+// once it is made whole. A failure names the path, e.g. "write PATH: no space
+// left on device". A content that cannot be made leaves the file as it was,
+// and its own error is the one given, before any error of the file.
+Error WriteFile(const std::string& path, const Content& content);
+// The parts one after the other, as one content; they must outlive it.
+inline Content PartsContent(std::span<const std::string_view> parts) {
+  return [parts](const PutPiece& put) -> Error {
+    for (std::string_view part : parts) put(part);
+    return {};
+  };
+}
+inline Error WriteFile(const std::string& path, std::span<const std::string_view> parts) {
+  return WriteFile(path, PartsContent(parts));
+}
 inline Error WriteFile(const std::string& path, std::string_view data) {
   return WriteFile(path, std::span<const std::string_view>(&data, 1));
 }

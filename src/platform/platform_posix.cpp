@@ -67,12 +67,12 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
   return {};
 }
 
-// Writes the parts one after the other to the file `path`, as writeAll does,
-// gathering short ones in `room` (from detail::GatherRoom). The error names the path.
-Error writeParts(int fd, const std::string& path, std::span<const std::string_view> parts, std::string& room,
-                 off_t* at = nullptr) {
-  Error e = detail::ForEachBlock(parts, room, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
-  if (e) return Error::New("write " + path + ": " + e.Message());
+// Writes `content` as it is made to the file `path`, as writeAll does. The
+// content's own error comes first; a write error names the path.
+Error writeContent(int fd, const std::string& path, const Content& content, off_t* at = nullptr) {
+  detail::BlockWriter blocks([fd, at](std::string_view block) { return writeAll(fd, block, at); });
+  if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
+  if (Error e = blocks.Finish(); e) return Error::New("write " + path + ": " + e.Message());
   return {};
 }
 
@@ -243,12 +243,12 @@ std::size_t fileSizeLimit() {
 
 namespace detail {
 
-SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_view> parts) {
+SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
-  if (real == nullptr) return {true, pathError("open", path, errno)};
+  if (real == nullptr) return {true, ContentErrorOr(content, pathError("open", path, errno))};
   const std::string target = real.get();
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return {true, pathError("open", path, errno)};
+  if (::stat(target.c_str(), &st) != 0) return {true, ContentErrorOr(content, pathError("open", path, errno))};
   // The new file is named after the target, cut so that the name stays within
   // the 255 bytes a folder entry may have.
   const std::size_t slash = target.rfind('/');
@@ -262,11 +262,10 @@ SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_vi
     // No new file may be made in this folder (or on this file system): the
     // file is one the process may only write into.
     if (err == EACCES || err == EPERM || err == EROFS) return {false, {}};
-    return {true, writeError(path, err)};
+    return {true, ContentErrorOr(content, writeError(path, err))};
   }
   NewFile file(pattern);
   file.fd = fd;
-  std::string room = detail::GatherRoom(parts);
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
   if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
     // Only root may give a file away; the new file stays the process's own.
@@ -274,7 +273,7 @@ SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_vi
   if (::fchmod(fd, st.st_mode & 07777) != 0) {
     // A file system without permission bits keeps its own.
   }
-  if (Error e = writeParts(fd, path, parts, room); e) return {true, e};
+  if (Error e = writeContent(fd, path, content); e) return {true, e};
   if (int err = file.Close(); err != 0) return {true, writeError(path, err)};
   if (::rename(pattern.c_str(), target.c_str()) != 0) {
     const int err = errno;
@@ -300,10 +299,9 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
   const std::size_t size = detail::TotalSize(parts);
   // A limit that the file would pass refuses the save before anything is written.
   if (const std::size_t limit = fileSizeLimit(); limit != 0 && size > limit) return writeError(path, EFBIG);
-  std::string room = detail::GatherRoom(parts);
   if (int err = reserve(fd, oldSize, size); err != 0) return writeError(path, err);
   off_t at = 0;
-  if (Error e = writeParts(fd, path, parts, room, &at); e) return e;
+  if (Error e = writeContent(fd, path, PartsContent(parts), &at); e) return e;
   if (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return pathError("truncate", path, errno);
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
@@ -312,23 +310,26 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
 
 }  // namespace detail
 
-Error WriteFile(const std::string& path, std::span<const std::string_view> parts) {
-  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
+Error WriteFile(const std::string& path, const Content& content) {
+  if (detail::HasNul(path)) return detail::ContentErrorOr(content, pathError("open", path, EINVAL));
   // Opened first as the orchestrator expects (created 0666 if missing), which
   // also proves that the file may be written.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return pathError("open", path, errno);
+  if (fd < 0) return detail::ContentErrorOr(content, pathError("open", path, errno));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) {
     ::close(fd);
-    detail::SaveAttempt replaced = detail::ReplaceWhole(path, parts);
+    detail::SaveAttempt replaced = detail::ReplaceWhole(path, content);
     if (replaced.taken) return replaced.error;
-    return detail::OverwriteInPlace(path, parts);
   }
+  Closer closer{regular ? -1 : fd};
+  Result<std::string> whole = detail::MadeWhole(content);
+  if (!whole.ok()) return whole.error();
+  const std::string_view text = *whole;
+  if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
-  Closer closer{fd};
-  std::string room = detail::GatherRoom(parts);
-  if (Error e = writeParts(fd, path, parts, room); e) return e;
+  if (Error e = writeContent(fd, path, PartsContent(std::span<const std::string_view>(&text, 1))); e) return e;
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
   return {};

@@ -147,9 +147,10 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
 
 namespace {
 
-// Writes the parts at the file position, gathering short ones in `room` (from detail::GatherRoom).
-Error writeAllTo(HANDLE h, const std::string& path, std::span<const std::string_view> parts, std::string& room) {
-  return detail::ForEachBlock(parts, room, [&](std::string_view block) -> Error {
+// Writes `content` as it is made at the file position. The content's own
+// error comes first; a write error names the path.
+Error writeContent(HANDLE h, const std::string& path, const Content& content) {
+  detail::BlockWriter blocks([&](std::string_view block) -> Error {
     while (!block.empty()) {
       DWORD done = 0;
       if (!::WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &done, nullptr)) {
@@ -159,6 +160,8 @@ Error writeAllTo(HANDLE h, const std::string& path, std::span<const std::string_
     }
     return {};
   });
+  if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
+  return blocks.Finish();
 }
 
 // A new file that is deleted again unless it has taken the saved file's
@@ -247,13 +250,13 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
 
 namespace detail {
 
-SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_view> parts) {
+SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   const std::wstring wpath = widen(path);
   std::wstring target;
   {
     HANDLE h = ::CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {true, pathError("open", path, ::GetLastError())};
+    if (h == INVALID_HANDLE_VALUE) return {true, ContentErrorOr(content, pathError("open", path, ::GetLastError()))};
     target = finalPath(h);
     ::CloseHandle(h);
   }
@@ -271,11 +274,10 @@ SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_vi
     if (err == ERROR_FILE_EXISTS && tries < 100) continue;
     // No new file may be made in this folder: the file is one the process may only write into.
     if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) return {false, {}};
-    return {true, pathError("write", path, err)};
+    return {true, ContentErrorOr(content, pathError("write", path, err))};
   }
   NewFile file(tmp, t);
-  std::string room = detail::GatherRoom(parts);
-  if (Error e = writeAllTo(file.Handle(), path, parts, room); e) return {true, e};
+  if (Error e = writeContent(file.Handle(), path, content); e) return {true, e};
   if (DWORD err = file.Close(); err != 0) return {true, pathError("write", path, err)};
   // ReplaceFileW keeps the old file's attributes and security descriptor.
   if (!::ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
@@ -299,11 +301,10 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
   LARGE_INTEGER oldSize{};
   if (!::GetFileSizeEx(h, &oldSize)) return pathError("stat", path, ::GetLastError());
   const std::size_t size = detail::TotalSize(parts);
-  std::string room = detail::GatherRoom(parts);
   if (static_cast<std::uint64_t>(oldSize.QuadPart) < size) {
     if (DWORD err = reserve(h, oldSize.QuadPart, size); err != 0) return pathError("write", path, err);
   }
-  if (Error e = writeAllTo(h, path, parts, room); e) return e;
+  if (Error e = writeContent(h, path, PartsContent(parts)); e) return e;
   if (static_cast<std::uint64_t>(oldSize.QuadPart) > size && !::SetEndOfFile(h)) {
     return pathError("truncate", path, ::GetLastError());
   }
@@ -314,23 +315,26 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
 
 }  // namespace detail
 
-Error WriteFile(const std::string& path, std::span<const std::string_view> parts) {
-  if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
+Error WriteFile(const std::string& path, const Content& content) {
+  if (detail::HasNul(path)) return detail::ContentErrorOr(content, pathError("open", path, ERROR_INVALID_NAME));
   // Opened first as the orchestrator expects (created if missing), which also
   // proves that the file may be written.
   HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
-  if (::GetFileType(h) == FILE_TYPE_DISK) {
+  if (h == INVALID_HANDLE_VALUE) return detail::ContentErrorOr(content, pathError("open", path, ::GetLastError()));
+  const bool regular = ::GetFileType(h) == FILE_TYPE_DISK;
+  if (regular) {
     ::CloseHandle(h);
-    detail::SaveAttempt replaced = detail::ReplaceWhole(path, parts);
+    detail::SaveAttempt replaced = detail::ReplaceWhole(path, content);
     if (replaced.taken) return replaced.error;
-    return detail::OverwriteInPlace(path, parts);
   }
+  HandleCloser closer{regular ? INVALID_HANDLE_VALUE : h};
+  Result<std::string> whole = detail::MadeWhole(content);
+  if (!whole.ok()) return whole.error();
+  const std::string_view text = *whole;
+  if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
-  HandleCloser closer{h};
-  std::string room = detail::GatherRoom(parts);
-  if (Error e = writeAllTo(h, path, parts, room); e) return e;
+  if (Error e = writeContent(h, path, PartsContent(std::span<const std::string_view>(&text, 1))); e) return e;
   closer.h = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
   return {};

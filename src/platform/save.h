@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/platform.h"
 
 namespace ostrelle::platform::detail {
 
@@ -22,13 +23,15 @@ struct SaveAttempt {
   Error error;
 };
 
-// Writes `parts` to a new file in the folder of the file that `path` leads to
-// (links followed), gives it that file's permissions and, where allowed, its
-// owner (POSIX) or its attributes and security descriptor (Windows), and puts it
-// in that file's place in one rename. A failure leaves no new file behind.
-// Not taken when no file may be made in that folder for want of permission, or
-// when the file cannot be renamed over (it is a mount point of its own).
-SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_view> parts);
+// Writes `content` as it is made to a new file in the folder of the file that
+// `path` leads to (links followed), gives it that file's permissions and, where
+// allowed, its owner (POSIX) or its attributes and security descriptor
+// (Windows), and puts it in that file's place in one rename. A failure leaves
+// no new file behind; a content that cannot be made gives its own error, also
+// when the file failed first. Not taken when no file may be made in that folder
+// for want of permission, or when the file cannot be renamed over (it is a
+// mount point of its own).
+SaveAttempt ReplaceWhole(const std::string& path, const Content& content);
 
 // Overwrites the existing regular file at `path` from its first byte, once the
 // space the new content needs is reserved (where it cannot be, the save fails
@@ -36,6 +39,20 @@ SaveAttempt ReplaceWhole(const std::string& path, std::span<const std::string_vi
 // saving the same file this way wait for their turn. A kill part way leaves the
 // file mixed: only for where ReplaceWhole cannot be taken.
 Error OverwriteInPlace(const std::string& path, std::span<const std::string_view> parts);
+
+// The content's own error when it cannot be made, or else `e`: the error of a
+// save that failed before the content was made to its end.
+inline Error ContentErrorOr(const Content& content, Error e) {
+  if (Error made = content([](std::string_view) {}); made) return made;
+  return e;
+}
+
+// The whole of `content`, or its error.
+inline Result<std::string> MadeWhole(const Content& content) {
+  std::string whole;
+  if (Error e = content([&whole](std::string_view piece) { whole.append(piece); }); e) return e;
+  return whole;
+}
 
 // True when `path` holds a NUL byte, which no file name may hold.
 inline bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }

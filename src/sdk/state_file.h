@@ -137,17 +137,16 @@ Error Load(stateFile<T>& doc) {
   return e;
 }
 
-// Writes `record` as the state file: encoded whole first, so a failed
-// encoding never touches the file; then the file is created if missing and
-// written whole (see platform::WriteFile). A failed open, write or close is an
-// error.
+// Writes `record` as the state file, with a final line feed, as it is encoded
+// (see platform::WriteFile): a failed encoding leaves the file as it was and
+// is the error given. A failed open, write or close is an error.
 template <class R>
 Error Save(const R& record) {
-  std::string path = StateFilePath();
-  Result<json::Rope> text = json::EncodeIndentedRope(record);
-  if (!text.ok()) return text.error();
-  text->Append("\n");
-  return platform::WriteFile(path, text->Parts());
+  return platform::WriteFile(StateFilePath(), [&record](const platform::PutPiece& put) -> Error {
+    if (Error e = json::EncodeIndentedTo(record, put); e) return e;
+    put("\n");
+    return {};
+  });
 }
 
 }  // namespace ostrelle::sdk

@@ -59,6 +59,27 @@ std::string encode(const Doc& d) {
   return r.ok() ? *r : std::string();
 }
 
+// What the streaming encoder hands over: the whole text, and the pieces that
+// lie inside `document` (raw values handed over without a copy).
+struct Streamed {
+  std::string text;
+  std::vector<std::string_view> viewed;
+};
+template <class T>
+Streamed encodeStreamed(const T& value, std::string_view document = {}) {
+  Streamed s;
+  Error e = EncodeIndentedTo(value, [&](std::string_view piece) {
+    EXPECT_FALSE(piece.empty());
+    s.text += piece;
+    if (!document.empty() && piece.data() >= document.data() &&
+        piece.data() + piece.size() <= document.data() + document.size()) {
+      s.viewed.push_back(piece);
+    }
+  });
+  EXPECT_FALSE(e) << e.Message();
+  return s;
+}
+
 TEST(JsonValidate, AcceptsAndRejectsDocuments) {
   struct Case {
     std::string doc;
@@ -564,11 +585,7 @@ TEST(JsonDocument, DecodesAsThePlainDecoder) {
     Result<std::string> a = EncodeIndented(plain), b = EncodeIndented(indexed);
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(*b, *a);
-    Result<Rope> rope = EncodeIndentedRope(indexed);
-    ASSERT_TRUE(rope.ok());
-    std::string joined;
-    for (std::string_view part : rope->Parts()) joined += part;
-    EXPECT_EQ(joined, *a);
+    EXPECT_EQ(encodeStreamed(indexed).text, *a);
   }
 }
 
@@ -598,10 +615,10 @@ TEST(JsonDocument, SkippedLargeContainersDecodeAsPlainly) {
   EXPECT_EQ(with.Raws[0].Text(), big);
 }
 
-// Raw values that view their document become pieces of the rope instead of
-// copies; an unchanged run of them joins into one piece, and the rope reads
-// exactly as the copied form does.
-TEST(JsonRope, ViewedRawValuesAreWrittenWithoutCopies) {
+// Raw values that view their document are handed over as they stand there
+// instead of as copies; an unchanged run of them goes as one piece, and the
+// text reads exactly as the copied form does.
+TEST(JsonStream, ViewedRawValuesAreWrittenWithoutCopies) {
   auto entry = [](const std::string& name) {
     return "{\n      \"name\": \"" + name + " " + std::string(80, 'x') + "\",\n      \"on\": true\n    }";
   };
@@ -637,18 +654,33 @@ TEST(JsonRope, ViewedRawValuesAreWrittenWithoutCopies) {
       viewed.Raws.erase(viewed.Raws.begin() + c.removed);
       copied.Raws.erase(copied.Raws.begin() + c.removed);
     }
-    Result<Rope> rope = EncodeIndentedRope(viewed);
-    ASSERT_TRUE(rope.ok());
-    std::string joined;
-    for (std::string_view part : rope->Parts()) joined += part;
-    EXPECT_EQ(joined, encode(copied));
-    EXPECT_EQ(rope->Size(), joined.size());
-    EXPECT_EQ(rope->pieces.size(), c.pieces);
-    for (const Piece& piece : rope->pieces) {
-      EXPECT_TRUE(piece.text.data() >= text.data() &&
-                  piece.text.data() + piece.text.size() <= text.data() + text.size());
-    }
+    Streamed streamed = encodeStreamed(viewed, text);
+    EXPECT_EQ(streamed.text, encode(copied));
+    EXPECT_EQ(streamed.viewed.size(), c.pieces);
   }
+}
+
+// A text of many blocks, entries in form and laid out anew taking turns in
+// runs: handed over as the copied form reads, with runs of entries in form as
+// single pieces inside the document.
+TEST(JsonStream, ManyBlocksReadAsTheCopiedForm) {
+  std::string doc = "{\n  \"raws\": [";
+  for (int i = 0; i < 40000; ++i) {
+    doc += i ? ",\n    " : "\n    ";
+    const std::string name = std::to_string(i) + std::string(40, 'n');
+    doc += (i / 7) % 3 == 0 ? "{\"name\":\"" + name + "\"}" : "{\n      \"name\": \"" + name + "\"\n    }";
+  }
+  doc += "\n  ]\n}";
+  Document document;
+  ASSERT_FALSE(document.Parse(doc));
+  Doc viewed, copied;
+  ASSERT_FALSE(document.Decode(viewed));
+  ASSERT_FALSE(Decode(doc, copied));
+  const std::string expected = encode(copied);
+  ASSERT_GT(expected.size(), 2 * detail::Encoder::kBlockSize);
+  Streamed streamed = encodeStreamed(viewed, document.Text());
+  EXPECT_TRUE(streamed.text == expected);
+  EXPECT_GT(streamed.viewed.size(), 1000u);
 }
 
 }  // namespace

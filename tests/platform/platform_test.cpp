@@ -181,6 +181,36 @@ TEST_F(PlatformFilesTest, WriteFileIntoMissingFolderFails) {
   EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
 }
 
+// A content that fails part way, after more than a block has been written:
+// the file keeps its old bytes, nothing is left beside it, and the content's
+// error is the one given, also where the file could not have been written.
+TEST_F(PlatformFilesTest, WriteFileOfAFailingContentKeepsTheOldBytes) {
+  const std::string big = awkwardBytes(3 << 20);
+  const Content failing = [&big](const PutPiece& put) -> Error {
+    put(big);
+    put("tail");
+    return Error::New("cannot make it");
+  };
+  Put("state", "old\n");
+  struct Case {
+    std::string name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"a file that is there", Path("state")},
+      {"a file in a missing folder", Path("no-such-folder/state")},
+      {"a path holding a NUL byte", Path("state") + std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error err = WriteFile(c.path, failing);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "cannot make it");
+    EXPECT_EQ(Get("state"), "old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+}
+
 #ifndef _WIN32
 TEST_F(PlatformFilesTest, WriteFileCreatesWith0666BeforeUmask) {
   for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
@@ -227,7 +257,7 @@ TEST_F(PlatformFilesTest, ReplaceWholePutsANewFileInTheOldOnesPlace) {
   Put("state", awkwardBytes(5000));
   fs::create_hard_link(dir_ / "state", dir_ / "alias");
   const std::vector<std::string_view> parts = {"new", "\n"};
-  detail::SaveAttempt saved = detail::ReplaceWhole(Path("state"), parts);
+  detail::SaveAttempt saved = detail::ReplaceWhole(Path("state"), PartsContent(parts));
   ASSERT_TRUE(saved.taken);
   ASSERT_FALSE(saved.error) << saved.error.Message();
   EXPECT_EQ(Get("state"), "new\n");
@@ -282,8 +312,8 @@ TEST_F(PlatformFilesTest, BothWaysFailWholeUnderAFileSizeLimit) {
     struct rlimit limit = before;
     limit.rlim_cur = 16 << 10;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    Error err =
-        inPlace ? detail::OverwriteInPlace(Path("state"), parts) : detail::ReplaceWhole(Path("state"), parts).error;
+    Error err = inPlace ? detail::OverwriteInPlace(Path("state"), parts)
+                        : detail::ReplaceWhole(Path("state"), PartsContent(parts)).error;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Message(), "write " + Path("state") + ": file too large");
@@ -301,7 +331,8 @@ TEST_F(PlatformFilesTest, WriteFileIntoAFolderThatTakesNoNewFile) {
     fs::permissions(dir_, fs::perms::owner_all);
     GTEST_SKIP() << "this process may make files in any folder (root)";
   }
-  detail::SaveAttempt replaced = detail::ReplaceWhole(Path("state"), std::vector<std::string_view>{"x"});
+  const std::string_view x = "x";
+  detail::SaveAttempt replaced = detail::ReplaceWhole(Path("state"), PartsContent({&x, 1}));
   EXPECT_FALSE(replaced.taken);
   EXPECT_TRUE(Get("state") == awkwardBytes(5000));
   Error err = WriteFile(Path("state"), "new\n");
