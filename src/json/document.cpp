@@ -25,11 +25,11 @@ Error Document::Parse(std::string bytes) {
 Error Document::Read(const std::string& path) {
   if (path == readFrom_ && !rereadable_) return readError_;
   if (path == readFrom_ && valid_) return reread(path);
-  // A large document's text, what is decoded from it and what is written
-  // from that take about three times its size, one after the other.
+  // A large document's text and what is decoded from it take up to about
+  // twice its size (what is written from it goes out as it is made).
   constexpr std::uint64_t kLarge = std::uint64_t{8} << 20, kLargest = std::uint64_t{1} << 30;
   if (platform::PathQuery file = platform::StatPath(path); file.size >= kLarge && file.size <= kLargest) {
-    platform::PrepareHeap(3 * static_cast<std::size_t>(file.size));
+    platform::PrepareHeap(2 * static_cast<std::size_t>(file.size));
   }
   bool regular = true;
   Result<std::string> read = platform::ReadFile(path, &regular);

@@ -403,13 +403,17 @@ void PrepareHeap(std::size_t bytes) {
   std::free(block);
   if (end <= begin) return;
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  // The first two thirds are brought in ahead: what a run uses before it
-  // writes the file, at most kBroughtIn.
+  // Brought in ahead from the last huge page back: the run itself uses the
+  // room from its start, so the two meet and no page waits for the other.
   constexpr std::size_t kBroughtIn = std::size_t{512} << 20;
-  const std::size_t ahead = std::min<std::size_t>({end - begin, bytes / 3 * 2, kBroughtIn}) & ~(kHuge - 1);
+  const std::uintptr_t from = end - std::min<std::size_t>(end - begin, kBroughtIn);
   try {
     // Bringing pages in does not touch their content, so it may run alongside.
-    std::thread([begin, ahead] { ::madvise(reinterpret_cast<void*>(begin), ahead, MADV_POPULATE_WRITE); }).detach();
+    std::thread([from, end] {
+      for (std::uintptr_t at = end; at > from; at -= kHuge) {
+        if (::madvise(reinterpret_cast<void*>(at - kHuge), kHuge, MADV_POPULATE_WRITE) != 0) return;
+      }
+    }).detach();
   } catch (const std::system_error&) {
     // No thread: the pages come in as they are used.
   }
