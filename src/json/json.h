@@ -48,7 +48,6 @@ template <class T>
 Error EncodeIndentedTo(const T& value, const detail::PutText& put) {
   detail::Encoder enc;
   enc.put = &put;
-  enc.out.reserve(detail::Encoder::kBlockSize + detail::Encoder::kBlockSize / 4);
   detail::EncodeValue(enc, value);
   if (enc.error) return enc.error;
   enc.Flush();

@@ -19,12 +19,15 @@ inline constexpr std::size_t kGathered = 1 << 16;  // pieces shorter than this a
 
 // Calls `write(block)` for the blocks of the pieces put into it, in order, up
 // to the first error, which it keeps: after it, pieces are taken and dropped.
-// Its buffer is made before anything is written and never grows, so that
-// running out of memory can never stop a write part way.
+// Its buffer grows as short pieces come, to 1 MiB at most; room for `reserve`
+// bytes is made up front. A content of known size that gets room for all of
+// it (or 1 MiB) can never be stopped part way by running out of memory.
 template <class Write>
 class BlockWriter {
  public:
-  explicit BlockWriter(Write write) : write_(std::move(write)) { gathered_.reserve(kBlockSize); }
+  explicit BlockWriter(Write write, std::size_t reserve = 0) : write_(std::move(write)) {
+    gathered_.reserve(reserve < kBlockSize ? reserve : kBlockSize);
+  }
 
   void Put(std::string_view piece) {
     if (error_) return;

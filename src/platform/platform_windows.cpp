@@ -147,19 +147,22 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
 
 namespace {
 
-// Writes `content` as it is made at the file position. The content's own
+// Writes `content` as it is made at the file position, with room for
+// `reserve` bytes made up front (see detail::BlockWriter). The content's own
 // error comes first; a write error names the path.
-Error writeContent(HANDLE h, const std::string& path, const Content& content) {
-  detail::BlockWriter blocks([&](std::string_view block) -> Error {
-    while (!block.empty()) {
-      DWORD done = 0;
-      if (!::WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &done, nullptr)) {
-        return pathError("write", path, ::GetLastError());
-      }
-      block.remove_prefix(done);
-    }
-    return {};
-  });
+Error writeContent(HANDLE h, const std::string& path, const Content& content, std::size_t reserve = 0) {
+  detail::BlockWriter blocks(
+      [&](std::string_view block) -> Error {
+        while (!block.empty()) {
+          DWORD done = 0;
+          if (!::WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &done, nullptr)) {
+            return pathError("write", path, ::GetLastError());
+          }
+          block.remove_prefix(done);
+        }
+        return {};
+      },
+      reserve);
   if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
   return blocks.Finish();
 }
@@ -304,7 +307,7 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
   if (static_cast<std::uint64_t>(oldSize.QuadPart) < size) {
     if (DWORD err = reserve(h, oldSize.QuadPart, size); err != 0) return pathError("write", path, err);
   }
-  if (Error e = writeContent(h, path, PartsContent(parts)); e) return e;
+  if (Error e = writeContent(h, path, PartsContent(parts), size); e) return e;
   if (static_cast<std::uint64_t>(oldSize.QuadPart) > size && !::SetEndOfFile(h)) {
     return pathError("truncate", path, ::GetLastError());
   }
@@ -334,7 +337,7 @@ Error WriteFile(const std::string& path, const Content& content) {
   const std::string_view text = *whole;
   if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
-  if (Error e = writeContent(h, path, PartsContent(std::span<const std::string_view>(&text, 1))); e) return e;
+  if (Error e = writeContent(h, path, PartsContent({&text, 1}), text.size()); e) return e;
   closer.h = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
   return {};
