@@ -16,11 +16,15 @@
 #include "json/escape.h"
 #include "json/written_form.h"
 
-namespace ostrelle::json::detail {
+namespace ostrelle::json {
 
-// The text handed over piece by piece by the encoder that streams (see
-// EncodeIndentedTo); a piece is valid only during the call.
+// Takes the text that EncodeIndentedTo hands over piece by piece; a piece is
+// valid only during the call.
 using PutText = std::function<void(std::string_view)>;
+
+}  // namespace ostrelle::json
+
+namespace ostrelle::json::detail {
 
 struct Encoder {
   std::string out;

@@ -45,7 +45,7 @@ Error Decode(std::string_view doc, T& value) {
 // Raw values that view a json::Document and already stand in the written form
 // are handed over as they stand in its bytes, without a copy.
 template <class T>
-Error EncodeIndentedTo(const T& value, const detail::PutText& put) {
+Error EncodeIndentedTo(const T& value, const PutText& put) {
   detail::Encoder enc;
   enc.put = &put;
   detail::EncodeValue(enc, value);
