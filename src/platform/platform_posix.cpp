@@ -405,19 +405,25 @@ void PrepareHeap(std::size_t bytes) {
   std::free(block);
   if (end <= begin) return;
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  // Brought in ahead from the last huge page back: the run itself uses the
-  // room from its start, so the two meet and no page waits for the other.
+  // Brought in ahead by a few helper threads, each taking every k-th huge page
+  // from the start, where the run itself uses the room first. A page the
+  // system must first get from the host of a virtual machine is slow to come,
+  // and several come in parallel as fast as one.
   constexpr std::size_t kBroughtIn = std::size_t{512} << 20;
-  const std::uintptr_t from = end - std::min<std::size_t>(end - begin, kBroughtIn);
-  try {
-    // Bringing pages in does not touch their content, so it may run alongside.
-    std::thread([from, end] {
-      for (std::uintptr_t at = end; at > from; at -= kHuge) {
-        if (::madvise(reinterpret_cast<void*>(at - kHuge), kHuge, MADV_POPULATE_WRITE) != 0) return;
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the pages come in as they are used.
+  const std::uintptr_t until = begin + std::min<std::size_t>(end - begin, kBroughtIn);
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+  for (unsigned i = 0; i < helpers; ++i) {
+    try {
+      // Bringing pages in does not touch their content, so it may run alongside.
+      std::thread([from = begin + i * kHuge, until, step = helpers * kHuge] {
+        for (std::uintptr_t at = from; at < until; at += step) {
+          if (::madvise(reinterpret_cast<void*>(at), kHuge, MADV_POPULATE_WRITE) != 0) return;
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread: the pages come in as they are used.
+    }
   }
 #else
   (void)bytes;
