@@ -1,0 +1,59 @@
+// The syntax check of the state file (json::Validate) on each of the four
+// forms of the generated document that tools/bench writes to build/bench/forms,
+// in MB/s of the input.
+// Usage: codec_bench FORMS_DIR [--benchmark_...]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "json/json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The four forms of the document, in the order of the results table of state_file_bench.
+constexpr const char* kForms[] = {"indent2", "compact", "indent4-crlf-tab", "own"};
+
+void BM_Validate(benchmark::State& st, const std::string& doc) {
+  for (auto _ : st) {
+    ostrelle::Error e = ostrelle::json::Validate(doc);
+    if (e) {
+      st.SkipWithError(e.Message().c_str());
+      break;
+    }
+  }
+  const double mb = static_cast<double>(doc.size()) / 1e6;
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(doc.size()));
+  st.counters["MB_per_s"] = benchmark::Counter(mb, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: codec_bench FORMS_DIR [--benchmark_...]   (tools/bench writes build/bench/forms)\n");
+    return 2;
+  }
+  static std::string docs[std::size(kForms)];
+  for (std::size_t i = 0; i < std::size(kForms); ++i) {
+    const fs::path input = fs::path(argv[1]) / (std::string(kForms[i]) + ".json");
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "codec_bench: %s not found\n", input.string().c_str());
+      return 2;
+    }
+    docs[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    benchmark::RegisterBenchmark(("BM_Validate/" + std::string(kForms[i])).c_str(), BM_Validate, docs[i])
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
