@@ -3,8 +3,15 @@
 // bytes, then which bytes are escaped and which lie inside strings.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define OSTRELLE_JSON_X86 1
+#include <immintrin.h>
+#endif
 
 namespace ostrelle::json::detail {
 
@@ -20,7 +27,8 @@ struct RawMasks {
 };
 
 // The ways of classifying bytes: one byte at a time (every CPU), 16 bytes at a
-// time (SSE2, every x86-64 CPU) and 32 at a time (AVX2).
+// time (SSE2, every x86-64 CPU) and 32 at a time (AVX2, which comes with
+// POPCNT, BMI1 and PCLMULQDQ; all four are asked for).
 enum class Classifier { kPlain, kSse2, kAvx2 };
 
 // Whether this CPU runs classifier `c`.
@@ -32,16 +40,101 @@ Classifier BestClassifier();
 // which this CPU must run (Runs(c)).
 void ClassifyBlocks(Classifier c, const char* p, std::size_t blocks, RawMasks* out);
 
-// Bit i set when an odd number of the bits below i are set.
-constexpr std::uint64_t PrefixXor(std::uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
+// Each classifier on one block, and the bit operations the string tracking
+// needs, as the instruction set of each gives them; code that is compiled for
+// that instruction set (the same target attribute) takes them in.
+struct PlainKernel {
+  static RawMasks Classify(const char* p) {
+    RawMasks m;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (c == '"') m.quote |= bit;
+      if (c == '\\') m.backslash |= bit;
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') m.space |= bit;
+      if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') m.op |= bit;
+      if (c < 0x20) m.control |= bit;
+    }
+    return m;
+  }
+  // Bit i set when an odd number of the bits up to i are set.
+  static constexpr std::uint64_t PrefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+  }
+  // std::popcount without the POPCNT instruction, which an x86-64 CPU need not have.
+  static constexpr std::size_t Popcount(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+  }
+};
+
+#if defined(OSTRELLE_JSON_X86)
+
+// '[' and ']' differ from '{' and '}' only in bit 0x20, so that one comparison
+// of the byte with 0x20 set finds both brackets of a kind.
+struct Sse2Kernel : PlainKernel {
+  static RawMasks Classify(const char* p) {
+    RawMasks m;
+    for (unsigned i = 0; i < kBlock; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      auto bits = [i](__m128i lanes) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes))) << i;
+      };
+      auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      m.quote |= bits(is('"'));
+      m.backslash |= bits(is('\\'));
+      m.space |= bits(_mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r'))));
+      m.op |= bits(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))),
+          _mm_or_si128(is(':'), is(','))));
+      m.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+    }
+    return m;
+  }
+};
+
+#define OSTRELLE_JSON_AVX2_TARGET __attribute__((target("avx2,bmi,popcnt,pclmul")))
+
+struct Avx2Kernel {
+  OSTRELLE_JSON_AVX2_TARGET static RawMasks Classify(const char* p) {
+    RawMasks m;
+    for (unsigned i = 0; i < kBlock; i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      auto bits = [i](__m256i lanes) OSTRELLE_JSON_AVX2_TARGET {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lanes))) << i;
+      };
+      auto is = [v](char c) OSTRELLE_JSON_AVX2_TARGET { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); };
+      const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+      m.quote |= bits(is('"'));
+      m.backslash |= bits(is('\\'));
+      m.space |= bits(_mm256_or_si256(_mm256_or_si256(is(' '), is('\t')), _mm256_or_si256(is('\n'), is('\r'))));
+      m.op |= bits(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{')),
+                                                   _mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}'))),
+                                   _mm256_or_si256(is(':'), is(','))));
+      m.control |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v));
+    }
+    return m;
+  }
+  // A carry-less multiplication by all ones.
+  OSTRELLE_JSON_AVX2_TARGET static std::uint64_t PrefixXor(std::uint64_t x) {
+    const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+  }
+  OSTRELLE_JSON_AVX2_TARGET static std::size_t Popcount(std::uint64_t x) {
+    return static_cast<std::size_t>(std::popcount(x));
+  }
+};
+
+#endif
 
 // Follows strings from block to block: feed it every block's raw masks in order.
 class StringTracker {
@@ -53,7 +146,8 @@ class StringTracker {
     std::uint64_t inString = 0;  // an opening quote and the bytes up to its closing quote (exclusive)
   };
 
-  Masks Next(const RawMasks& raw) {
+  template <class Kernel>
+  __attribute__((always_inline)) Masks Next(const RawMasks& raw) {
     Masks m;
     // A backslash escapes the next byte unless it is escaped itself: a run of
     // them escapes at its 1st, 3rd, ... byte. Backslashes are rare, so the
@@ -67,14 +161,12 @@ class StringTracker {
     const std::uint64_t escaped = (m.escapers << 1) | escapedCarry_;
     escapedCarry_ = m.escapers >> 63;
     m.quote = raw.quote & ~escaped;
-    m.inString = PrefixXor(m.quote) ^ inStringCarry_;
+    m.inString = Kernel::PrefixXor(m.quote) ^ inStringCarry_;
     inStringCarry_ = 0 - (m.inString >> 63);
     return m;
   }
   // Whether the bytes fed so far end inside a string.
   bool InString() const { return inStringCarry_ != 0; }
-  // Whether the last byte fed escapes the byte after it.
-  bool Escaping() const { return escapedCarry_ != 0; }
 
  private:
   std::uint64_t escapedCarry_ = 0;   // 1 when the next block's first byte is escaped

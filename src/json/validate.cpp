@@ -245,14 +245,45 @@ class StructuralChecker {
       : s_(doc.data()), n_(doc.size()), index_(index), classifier_(classifier) {}
 
   bool Run() {
+    // The walk keeps what it changes in locals, which no store through a
+    // pointer can change behind its back.
+    const char* const s = s_;
+    const std::uint32_t* listed = positions_.data();  // the next token listed
+    const std::uint32_t* last = listed;               // the end of the tokens listed
+    std::size_t chunk = 0;
     std::size_t at = 0;
     char c = 0;
+    std::array<char, kMaxDepth> stack;  // the open containers' brackets
+    std::size_t depth = 0;              // how many are open
     // To the next token; false at the end of the document or at a fault.
     auto next = [&]() __attribute__((always_inline)) {
-      if (cur_ == count_ && !refill()) return false;
-      at = chunk_ + positions_[cur_++];
-      c = s_[at];
+      if (listed == last) {
+        if (!refill()) return false;
+        listed = positions_.data();
+        last = listed + count_;
+        chunk = chunk_;
+      }
+      at = chunk + *listed++;
+      c = s[at];
       return true;
+    };
+    // The container opened at `at`; false past the depth limit.
+    auto open = [&]() __attribute__((always_inline)) {
+      if (depth >= kMaxDepth) return false;
+      if (index_ != nullptr && depth <= detail::ContainerIndex::kDepth) {
+        open_.push_back(index_->containers.size());
+        index_->containers.push_back({at, 0});
+      }
+      stack[depth++] = c;
+      return true;
+    };
+    // The innermost container, closed at `at`.
+    auto close = [&]() __attribute__((always_inline)) {
+      --depth;
+      if (index_ != nullptr && depth <= detail::ContainerIndex::kDepth) {
+        index_->containers[open_.back()].end = at + 1;
+        open_.pop_back();
+      }
     };
     // Each label is where the walk stands; `at` and `c` hold the token it is at.
     if (!next()) return false;
@@ -266,7 +297,7 @@ class StructuralChecker {
     }
 
   objectOpen:
-    if (!open(at, '{') || !next()) return false;
+    if (!open() || !next()) return false;
     if (c == '}') goto containerEnd;
     if (c != '"') return false;
   objectKey:
@@ -288,7 +319,7 @@ class StructuralChecker {
     return false;
 
   arrayOpen:
-    if (!open(at, '[') || !next()) return false;
+    if (!open() || !next()) return false;
     if (c == ']') goto containerEnd;
   arrayValue:
     switch (c) {
@@ -308,9 +339,9 @@ class StructuralChecker {
     return false;
 
   containerEnd:  // at the bracket that closes the innermost container
-    close(at);
-    if (depth_ == 0) goto documentEnd;
-    if (stack_[depth_ - 1] == '{') goto objectNext;
+    close();
+    if (depth == 0) goto documentEnd;
+    if (stack[depth - 1] == '{') goto objectNext;
     goto arrayNext;
 
   documentEnd:
@@ -332,35 +363,50 @@ class StructuralChecker {
   __attribute__((noinline)) bool refill() {
     using detail::kBlock;
     while (!faulted_ && scanned_ < n_) {
-      const std::size_t whole = (n_ - scanned_) / kBlock;
-      std::size_t blocks = std::min(kChunk, whole);
-      if (blocks != 0) {
-        detail::ClassifyBlocks(classifier_, s_ + scanned_, blocks, masks_.data());
-      } else {
+      const char* p = s_ + scanned_;
+      std::size_t blocks = std::min(kChunk, (n_ - scanned_) / kBlock);
+      std::array<char, kBlock> last;
+      if (blocks == 0) {
         // The last bytes, padded with white space to a block.
-        std::array<char, kBlock> last;
         last.fill(' ');
-        std::memcpy(last.data(), s_ + scanned_, n_ - scanned_);
-        detail::ClassifyBlocks(classifier_, last.data(), 1, masks_.data());
+        std::memcpy(last.data(), p, n_ - scanned_);
+        p = last.data();
         blocks = 1;
       }
       chunk_ = scanned_;
       scanned_ += blocks * kBlock;
-      count_ = tokens(blocks);
-      cur_ = 0;
+      count_ = list(p, blocks);
       if (faulted_) return false;
       if (count_ != 0) return true;
     }
     return false;
   }
 
-  // Lists the tokens of the chunk's blocks in positions_ and gives how many.
-  std::size_t tokens(std::size_t blocks) {
+  // Lists the tokens of the blocks at p (from chunk_ on in the document) in
+  // positions_ and gives how many.
+  std::size_t list(const char* p, std::size_t blocks) {
+    switch (classifier_) {
+#if defined(OSTRELLE_JSON_X86)
+      case detail::Classifier::kAvx2: return listAvx2(p, blocks);
+      case detail::Classifier::kSse2: return listWith<detail::Sse2Kernel>(p, blocks);
+#endif
+      default: return listWith<detail::PlainKernel>(p, blocks);
+    }
+  }
+
+#if defined(OSTRELLE_JSON_X86)
+  OSTRELLE_JSON_AVX2_TARGET std::size_t listAvx2(const char* p, std::size_t blocks) {
+    return listWith<detail::Avx2Kernel>(p, blocks);
+  }
+#endif
+
+  template <class Kernel>
+  __attribute__((always_inline)) std::size_t listWith(const char* p, std::size_t blocks) {
     std::uint64_t faults = 0;
     std::size_t count = 0;
     for (std::size_t i = 0; i < blocks; ++i) {
-      const detail::RawMasks& raw = masks_[i];
-      const detail::StringTracker::Masks m = strings_.Next(raw);
+      const detail::RawMasks raw = Kernel::Classify(p + i * detail::kBlock);
+      const detail::StringTracker::Masks m = strings_.Next<Kernel>(raw);
       // No control byte inside a string. (A backslash outside strings is an
       // other byte, which no number or literal holds.)
       faults |= raw.control & m.inString;
@@ -372,7 +418,7 @@ class StructuralChecker {
       // Eight positions are written at a time, whether or not that many are
       // set; the count moves on only by those that are.
       const auto base = static_cast<std::uint32_t>(i * detail::kBlock);
-      const std::size_t set = popcount(bits);
+      const std::size_t set = Kernel::Popcount(bits);
       std::uint32_t* out = positions_.data() + count;
       for (std::size_t done = 0; done < set; done += 8, out += 8) {
         for (std::size_t j = 0; j < 8; ++j) {
@@ -384,18 +430,6 @@ class StructuralChecker {
     }
     if (faults != 0) faulted_ = true;
     return count;
-  }
-
-  // std::popcount without the POPCNT instruction, which x86-64 CPUs need not have.
-  static std::size_t popcount(std::uint64_t x) {
-#if defined(__POPCNT__) || !(defined(__x86_64__) || defined(_M_X64))
-    return static_cast<std::size_t>(std::popcount(x));
-#else
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
-#endif
   }
 
   // The byte after each escaping backslash.
@@ -422,26 +456,6 @@ class StructuralChecker {
       }
     }
     return true;
-  }
-
-  // The container opened by `bracket` at `at`; false past the depth limit.
-  __attribute__((always_inline)) bool open(std::size_t at, char bracket) {
-    if (depth_ >= kMaxDepth) return false;
-    if (index_ != nullptr && depth_ <= detail::ContainerIndex::kDepth) {
-      open_.push_back(index_->containers.size());
-      index_->containers.push_back({at, 0});
-    }
-    stack_[depth_++] = bracket;
-    return true;
-  }
-
-  // The innermost container, closed at `at`.
-  __attribute__((always_inline)) void close(std::size_t at) {
-    --depth_;
-    if (index_ != nullptr && depth_ <= detail::ContainerIndex::kDepth) {
-      index_->containers[open_.back()].end = at + 1;
-      open_.pop_back();
-    }
   }
 
   // A number or literal at `at` that fills its run of bytes.
@@ -497,15 +511,11 @@ class StructuralChecker {
   bool faulted_ = false;     // a fault found in the bytes classified
   detail::StringTracker strings_;
   std::uint64_t otherCarry_ = 0;  // 1 when the last byte classified is an other byte
-  std::array<detail::RawMasks, kChunk> masks_;
   std::array<std::uint32_t, kChunk * detail::kBlock + 8> positions_;  // tokens, from chunk_ on
   std::size_t chunk_ = 0;                                             // where the chunk listed starts
   std::size_t count_ = 0;                                             // tokens listed
-  std::size_t cur_ = 0;                                               // tokens walked
   // The second stage.
-  std::array<char, kMaxDepth> stack_;  // the open containers' brackets
-  std::size_t depth_ = 0;              // how many are open
-  std::vector<std::size_t> open_;      // positions in the index of the open containers it records
+  std::vector<std::size_t> open_;  // positions in the index of the open containers it records
 };
 
 }  // namespace

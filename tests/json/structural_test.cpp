@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,6 +70,28 @@ TEST(JsonStructural, ClassifiersAgreeOnEveryByteInEveryLane) {
   EXPECT_TRUE(detail::Runs(detail::BestClassifier()));
 }
 
+// The bit operations of the string tracking give the same with every instruction set.
+TEST(JsonStructural, KernelsAgreeOnBitOperations) {
+  std::uint64_t x = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 1000; ++i, x = x * 6364136223846793005u + 1442695040888963407u) {
+    for (std::uint64_t v : {x, x & (x >> 7), std::uint64_t{0}, ~std::uint64_t{0}, std::uint64_t{1} << (i % 64)}) {
+      std::uint64_t expected = 0;
+      for (int b = 0, odd = 0; b < 64; ++b) {
+        odd ^= static_cast<int>(v >> b & 1);
+        expected |= static_cast<std::uint64_t>(odd) << b;
+      }
+      ASSERT_EQ(detail::PlainKernel::PrefixXor(v), expected) << v;
+      ASSERT_EQ(detail::PlainKernel::Popcount(v), static_cast<std::size_t>(std::popcount(v))) << v;
+#if defined(OSTRELLE_JSON_X86)
+      if (detail::Runs(Classifier::kAvx2)) {
+        ASSERT_EQ(detail::Avx2Kernel::PrefixXor(v), expected) << v;
+        ASSERT_EQ(detail::Avx2Kernel::Popcount(v), static_cast<std::size_t>(std::popcount(v))) << v;
+      }
+#endif
+    }
+  }
+}
+
 // Escapes and strings across two blocks, written out bit by bit.
 TEST(JsonStructural, StringsAndEscapesCarryAcrossBlocks) {
   struct Case {
@@ -96,8 +119,8 @@ TEST(JsonStructural, StringsAndEscapesCarryAcrossBlocks) {
     RawMasks raw[2];
     detail::ClassifyBlocks(Classifier::kPlain, text.data(), 2, raw);
     detail::StringTracker strings;
-    const auto first = strings.Next(raw[0]);
-    const auto second = strings.Next(raw[1]);
+    const auto first = strings.Next<detail::PlainKernel>(raw[0]);
+    const auto second = strings.Next<detail::PlainKernel>(raw[1]);
     const std::size_t n = c.escapers.size();
     EXPECT_EQ(bitsOf(first.escapers, 64) + bitsOf(second.escapers, 64), c.escapers + std::string(128 - n, '.'));
     const std::string in = bitsOf(first.inString, 64) + bitsOf(second.inString, 64);
