@@ -248,22 +248,28 @@ class StructuralChecker {
     // The walk keeps what it changes in locals, which no store through a
     // pointer can change behind its back.
     const char* const s = s_;
-    const std::uint32_t* listed = positions_.data();  // the next token listed
-    const std::uint32_t* last = listed;               // the end of the tokens listed
-    std::size_t chunk = 0;
+    const std::uint64_t* listed = tokens_.data();  // the next block's tokens
+    const std::uint64_t* last = listed;            // the end of the blocks listed
+    std::uint64_t tokens = 0;                      // the tokens of the current block not walked yet
+    std::size_t base = 0;                          // where the current block starts
     std::size_t at = 0;
     char c = 0;
     std::array<char, kMaxDepth> stack;  // the open containers' brackets
     std::size_t depth = 0;              // how many are open
     // To the next token; false at the end of the document or at a fault.
     auto next = [&]() __attribute__((always_inline)) {
-      if (listed == last) {
-        if (!refill()) return false;
-        listed = positions_.data();
-        last = listed + count_;
-        chunk = chunk_;
+      while (tokens == 0) {
+        if (listed == last) {
+          if (!refill()) return false;
+          listed = tokens_.data();
+          last = listed + blocks_;
+          base = chunk_ - detail::kBlock;
+        }
+        tokens = *listed++;
+        base += detail::kBlock;
       }
-      at = chunk + *listed++;
+      at = base + static_cast<std::size_t>(std::countr_zero(tokens));
+      tokens &= tokens - 1;
       c = s[at];
       return true;
     };
@@ -375,16 +381,15 @@ class StructuralChecker {
       }
       chunk_ = scanned_;
       scanned_ += blocks * kBlock;
-      count_ = list(p, blocks);
-      if (faulted_) return false;
-      if (count_ != 0) return true;
+      blocks_ = blocks;
+      list(p, blocks);
+      return !faulted_;
     }
     return false;
   }
 
-  // Lists the tokens of the blocks at p (from chunk_ on in the document) in
-  // positions_ and gives how many.
-  std::size_t list(const char* p, std::size_t blocks) {
+  // Lists the tokens of the blocks at p (from chunk_ on in the document) in tokens_.
+  void list(const char* p, std::size_t blocks) {
     switch (classifier_) {
 #if defined(OSTRELLE_JSON_X86)
       case detail::Classifier::kAvx2: return listAvx2(p, blocks);
@@ -395,15 +400,14 @@ class StructuralChecker {
   }
 
 #if defined(OSTRELLE_JSON_X86)
-  OSTRELLE_JSON_AVX2_TARGET std::size_t listAvx2(const char* p, std::size_t blocks) {
+  OSTRELLE_JSON_AVX2_TARGET void listAvx2(const char* p, std::size_t blocks) {
     return listWith<detail::Avx2Kernel>(p, blocks);
   }
 #endif
 
   template <class Kernel>
-  __attribute__((always_inline)) std::size_t listWith(const char* p, std::size_t blocks) {
+  __attribute__((always_inline)) void listWith(const char* p, std::size_t blocks) {
     std::uint64_t faults = 0;
-    std::size_t count = 0;
     for (std::size_t i = 0; i < blocks; ++i) {
       const detail::RawMasks raw = Kernel::Classify(p + i * detail::kBlock);
       const detail::StringTracker::Masks m = strings_.Next<Kernel>(raw);
@@ -414,22 +418,9 @@ class StructuralChecker {
       const std::uint64_t other = ~(m.inString | m.quote | raw.space | raw.op);
       const std::uint64_t scalars = other & ~((other << 1) | otherCarry_);
       otherCarry_ = other >> 63;
-      std::uint64_t bits = (raw.op & ~m.inString) | (m.quote & m.inString) | scalars;
-      // Eight positions are written at a time, whether or not that many are
-      // set; the count moves on only by those that are.
-      const auto base = static_cast<std::uint32_t>(i * detail::kBlock);
-      const std::size_t set = Kernel::Popcount(bits);
-      std::uint32_t* out = positions_.data() + count;
-      for (std::size_t done = 0; done < set; done += 8, out += 8) {
-        for (std::size_t j = 0; j < 8; ++j) {
-          out[j] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
-          bits &= bits - 1;
-        }
-      }
-      count += set;
+      tokens_[i] = (raw.op & ~m.inString) | (m.quote & m.inString) | scalars;
     }
     if (faults != 0) faulted_ = true;
-    return count;
   }
 
   // The byte after each escaping backslash.
@@ -510,10 +501,10 @@ class StructuralChecker {
   std::size_t scanned_ = 0;  // bytes classified
   bool faulted_ = false;     // a fault found in the bytes classified
   detail::StringTracker strings_;
-  std::uint64_t otherCarry_ = 0;  // 1 when the last byte classified is an other byte
-  std::array<std::uint32_t, kChunk * detail::kBlock + 8> positions_;  // tokens, from chunk_ on
-  std::size_t chunk_ = 0;                                             // where the chunk listed starts
-  std::size_t count_ = 0;                                             // tokens listed
+  std::uint64_t otherCarry_ = 0;              // 1 when the last byte classified is an other byte
+  std::array<std::uint64_t, kChunk> tokens_;  // the tokens of the blocks of the chunk listed, one mask each
+  std::size_t chunk_ = 0;                     // where the chunk listed starts
+  std::size_t blocks_ = 0;                    // blocks listed
   // The second stage.
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
 };
