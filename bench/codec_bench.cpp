@@ -1,6 +1,7 @@
-// The syntax check of the state file (json::Validate) on each of the four
-// forms of the generated document that tools/bench writes to build/bench/forms,
-// in MB/s of the input.
+// The syntax check of the state file (json::Validate, and the same with the
+// container index a read document keeps) on each of the four forms of the
+// generated document that tools/bench writes to build/bench/forms, in MB/s of
+// the input.
 // Usage: codec_bench FORMS_DIR [--benchmark_...]
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,23 @@ void BM_Validate(benchmark::State& st, const std::string& doc) {
   st.counters["MB_per_s"] = benchmark::Counter(mb, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same check as a document read from a file takes it, noting where the
+// containers near the top begin and end.
+void BM_ValidateAndIndex(benchmark::State& st, const std::string& doc) {
+  ostrelle::json::detail::ContainerIndex index;
+  for (auto _ : st) {
+    ostrelle::Error e = ostrelle::json::detail::ValidateAndIndex(doc, index);
+    if (e) {
+      st.SkipWithError(e.Message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(index.containers.data());
+  }
+  const double mb = static_cast<double>(doc.size()) / 1e6;
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(doc.size()));
+  st.counters["MB_per_s"] = benchmark::Counter(mb, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +68,10 @@ int main(int argc, char** argv) {
     }
     docs[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     benchmark::RegisterBenchmark(("BM_Validate/" + std::string(kForms[i])).c_str(), BM_Validate, docs[i])
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark(("BM_ValidateAndIndex/" + std::string(kForms[i])).c_str(), BM_ValidateAndIndex,
+                                 docs[i])
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0);
   }
