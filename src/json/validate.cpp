@@ -232,13 +232,14 @@ class Validator {
 };
 
 // The structural pass, in two stages that take turns chunk by chunk. The first
-// classifies a chunk's blocks and lists the positions where a token starts: a
-// structural byte or an opening quote outside strings, and the first byte of
-// each run of other bytes outside strings (a number or a literal, or no token
-// at all). It also checks the content of strings: no control byte, and each
-// escape read where it stands. The second walks the positions and checks the
-// grammar, and reads each number or literal where it starts: it must fill its
-// run. Everything between tokens is white space or string content.
+// classifies a chunk's blocks and marks, in one mask per block, the bytes
+// where a token starts: a structural byte or an opening quote outside strings,
+// and the first byte of each run of other bytes outside strings (a number or a
+// literal, or no token at all). It also checks the content of strings: no
+// control byte, and each escape read where it stands. The second walks the
+// marked bytes and checks the grammar, and reads each number or literal where
+// it starts: it must fill its run. Everything between tokens is white space or
+// string content.
 class StructuralChecker {
  public:
   StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier)
@@ -364,31 +365,29 @@ class StructuralChecker {
     return t;
   }();
 
-  // The first stage on the next chunk that holds a token: false at the end of
-  // the document or at a fault (faulted_).
+  // The first stage on the next chunk: false at the end of the document or at
+  // a fault (faulted_).
   __attribute__((noinline)) bool refill() {
     using detail::kBlock;
-    while (!faulted_ && scanned_ < n_) {
-      const char* p = s_ + scanned_;
-      std::size_t blocks = std::min(kChunk, (n_ - scanned_) / kBlock);
-      std::array<char, kBlock> last;
-      if (blocks == 0) {
-        // The last bytes, padded with white space to a block.
-        last.fill(' ');
-        std::memcpy(last.data(), p, n_ - scanned_);
-        p = last.data();
-        blocks = 1;
-      }
-      chunk_ = scanned_;
-      scanned_ += blocks * kBlock;
-      blocks_ = blocks;
-      list(p, blocks);
-      return !faulted_;
+    if (faulted_ || scanned_ >= n_) return false;
+    const char* p = s_ + scanned_;
+    std::size_t blocks = std::min(kChunk, (n_ - scanned_) / kBlock);
+    std::array<char, kBlock> last;
+    if (blocks == 0) {
+      // The last bytes, padded with white space to a block.
+      last.fill(' ');
+      std::memcpy(last.data(), p, n_ - scanned_);
+      p = last.data();
+      blocks = 1;
     }
-    return false;
+    chunk_ = scanned_;
+    scanned_ += blocks * kBlock;
+    blocks_ = blocks;
+    list(p, blocks);
+    return !faulted_;
   }
 
-  // Lists the tokens of the blocks at p (from chunk_ on in the document) in tokens_.
+  // Marks the tokens of the blocks at p (from chunk_ on in the document) in tokens_.
   void list(const char* p, std::size_t blocks) {
     switch (classifier_) {
 #if defined(OSTRELLE_JSON_X86)
