@@ -1,7 +1,7 @@
 // The syntax check of the state file (json::Validate, and the same with the
 // container index a read document keeps) on each of the four forms of the
 // generated document that tools/bench writes to build/bench/forms, in MB/s of
-// the input.
+// the input; and its structural pass alone with each classifier this CPU runs.
 // Usage: codec_bench FORMS_DIR [--benchmark_...]
 #include <benchmark/benchmark.h>
 
@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "json/json.h"
+#include "json/validate.h"
 
 namespace {
 
@@ -50,6 +52,19 @@ void BM_ValidateAndIndex(benchmark::State& st, const std::string& doc) {
   st.counters["MB_per_s"] = benchmark::Counter(mb, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The structural pass alone with one classifier, for the CPUs without AVX2.
+void BM_StructuralPass(benchmark::State& st, const std::string& doc, ostrelle::json::detail::Classifier c) {
+  for (auto _ : st) {
+    if (!ostrelle::json::detail::CheckStructural(doc, nullptr, c)) {
+      st.SkipWithError("the structural pass finds the document invalid");
+      break;
+    }
+  }
+  const double mb = static_cast<double>(doc.size()) / 1e6;
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(doc.size()));
+  st.counters["MB_per_s"] = benchmark::Counter(mb, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +89,14 @@ int main(int argc, char** argv) {
                                  docs[i])
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0);
+    using ostrelle::json::detail::Classifier;
+    for (auto [name, c] : {std::pair{"sse2", Classifier::kSse2}, std::pair{"avx2", Classifier::kAvx2}}) {
+      if (!ostrelle::json::detail::Runs(c)) continue;
+      benchmark::RegisterBenchmark(("BM_StructuralPass/" + std::string(kForms[i]) + "/" + name).c_str(),
+                                   BM_StructuralPass, docs[i], c)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(1.0);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
