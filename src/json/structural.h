@@ -150,14 +150,14 @@ class StringTracker {
   __attribute__((always_inline)) Masks Next(const RawMasks& raw) {
     Masks m;
     // A backslash escapes the next byte unless it is escaped itself: a run of
-    // them escapes at its 1st, 3rd, ... byte. Backslashes are rare, so the
-    // runs are walked bit by bit.
-    std::uint64_t rest = raw.backslash & ~escapedCarry_;
-    while (rest != 0) {
-      const std::uint64_t low = rest & (0 - rest);
-      m.escapers |= low;
-      rest &= ~(low | (low << 1));
-    }
+    // them escapes at its 1st, 3rd, ... byte, that is at the bits of the
+    // parity of its first. Adding its first bit to a run clears it, so the
+    // runs that start at an even bit are the bits the sum clears.
+    constexpr std::uint64_t kEven = 0x5555555555555555u;
+    const std::uint64_t backslashes = raw.backslash & ~escapedCarry_;
+    const std::uint64_t firsts = backslashes & ~(backslashes << 1);
+    const std::uint64_t evenRuns = backslashes & ~(backslashes + (firsts & kEven));
+    m.escapers = (evenRuns & kEven) | (backslashes & ~evenRuns & ~kEven);
     const std::uint64_t escaped = (m.escapers << 1) | escapedCarry_;
     escapedCarry_ = m.escapers >> 63;
     m.quote = raw.quote & ~escaped;
