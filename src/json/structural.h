@@ -1,12 +1,13 @@
 // Classifies a document 64 bytes at a time into bit masks (bit i for byte i of
 // a block): its quotes, backslashes, white space, structural bytes and control
-// bytes, then which bytes are escaped and which lie inside strings.
+// bytes, the bytes an escape may hold, then which bytes are escaped and which
+// lie inside strings.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define OSTRELLE_JSON_X86 1
