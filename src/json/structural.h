@@ -1,13 +1,11 @@
 // Classifies a document 64 bytes at a time into bit masks (bit i for byte i of
 // a block): its quotes, backslashes, white space, structural bytes and control
-// bytes, the bytes an escape may hold, then which bytes are escaped and which
-// lie inside strings.
+// bytes, then which bytes are escaped and which lie inside strings.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define OSTRELLE_JSON_X86 1
@@ -25,14 +23,6 @@ struct RawMasks {
   std::uint64_t space = 0;      // JSON white space: ' ', '\t', '\n', '\r'
   std::uint64_t op = 0;         // '{', '}', '[', ']', ':', ','
   std::uint64_t control = 0;    // below 0x20
-};
-
-// The bytes of one block that may follow a backslash in a string, looked at
-// where a block holds an escape.
-struct EscapeMasks {
-  std::uint64_t escape = 0;  // '"', '\\', '/', 'b', 'f', 'n', 'r', 't', 'u'
-  std::uint64_t u = 0;       // 'u'
-  std::uint64_t hex = 0;     // '0' to '9', 'a' to 'f', 'A' to 'F'
 };
 
 // The ways of classifying bytes: one byte at a time (every CPU), 16 bytes at a
@@ -63,19 +53,6 @@ struct PlainKernel {
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r') m.space |= bit;
       if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') m.op |= bit;
       if (c < 0x20) m.control |= bit;
-    }
-    return m;
-  }
-  static EscapeMasks Escapes(const char* p) {
-    EscapeMasks m;
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const char c = p[i];
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      for (char e : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't', 'u'}) {
-        if (c == e) m.escape |= bit;
-      }
-      if (c == 'u') m.u |= bit;
-      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) m.hex |= bit;
     }
     return m;
   }
@@ -122,29 +99,6 @@ struct Sse2Kernel : PlainKernel {
     }
     return m;
   }
-  static EscapeMasks Escapes(const char* p) {
-    EscapeMasks m;
-    for (unsigned i = 0; i < kBlock; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      auto bits = [i](__m128i lanes) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes))) << i;
-      };
-      auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-      const __m128i u = is('u');
-      m.u |= bits(u);
-      m.escape |= bits(
-          _mm_or_si128(_mm_or_si128(_mm_or_si128(is('"'), is('\\')), _mm_or_si128(is('/'), is('b'))),
-                       _mm_or_si128(_mm_or_si128(is('f'), is('n')), _mm_or_si128(_mm_or_si128(is('r'), is('t')), u))));
-      // Signed comparisons: no byte of 0x80 and above is in a range.
-      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-      const __m128i digit =
-          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), v));
-      const __m128i letter =
-          _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), folded));
-      m.hex |= bits(_mm_or_si128(digit, letter));
-    }
-    return m;
-  }
 };
 
 #define OSTRELLE_JSON_AVX2_TARGET __attribute__((target("avx2,bmi,popcnt,pclmul")))
@@ -169,29 +123,6 @@ struct Avx2Kernel {
     }
     return m;
   }
-  OSTRELLE_JSON_AVX2_TARGET static EscapeMasks Escapes(const char* p) {
-    EscapeMasks m;
-    for (unsigned i = 0; i < kBlock; i += 32) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-      auto bits = [i](__m256i lanes) OSTRELLE_JSON_AVX2_TARGET {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lanes))) << i;
-      };
-      auto is = [v](char c) OSTRELLE_JSON_AVX2_TARGET { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); };
-      const __m256i u = is('u');
-      m.u |= bits(u);
-      m.escape |= bits(_mm256_or_si256(
-          _mm256_or_si256(_mm256_or_si256(is('"'), is('\\')), _mm256_or_si256(is('/'), is('b'))),
-          _mm256_or_si256(_mm256_or_si256(is('f'), is('n')), _mm256_or_si256(_mm256_or_si256(is('r'), is('t')), u))));
-      // Signed comparisons: no byte of 0x80 and above is in a range.
-      const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-      const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
-                                             _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
-      const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
-                                              _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), folded));
-      m.hex |= bits(_mm256_or_si256(digit, letter));
-    }
-    return m;
-  }
   // A carry-less multiplication by all ones.
   OSTRELLE_JSON_AVX2_TARGET static std::uint64_t PrefixXor(std::uint64_t x) {
     const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
@@ -210,7 +141,6 @@ class StringTracker {
   // The masks of one block once strings are known.
   struct Masks {
     std::uint64_t escapers = 0;  // backslashes that escape the byte after them
-    std::uint64_t escaped = 0;   // the bytes they escape (the first perhaps by the block before)
     std::uint64_t quote = 0;     // quotes that open or close a string (not escaped)
     std::uint64_t inString = 0;  // an opening quote and the bytes up to its closing quote (exclusive)
   };
@@ -227,9 +157,9 @@ class StringTracker {
     const std::uint64_t firsts = backslashes & ~(backslashes << 1);
     const std::uint64_t evenRuns = backslashes & ~(backslashes + (firsts & kEven));
     m.escapers = (evenRuns & kEven) | (backslashes & ~evenRuns & ~kEven);
-    m.escaped = (m.escapers << 1) | escapedCarry_;
+    const std::uint64_t escaped = (m.escapers << 1) | escapedCarry_;
     escapedCarry_ = m.escapers >> 63;
-    m.quote = raw.quote & ~m.escaped;
+    m.quote = raw.quote & ~escaped;
     m.inString = Kernel::PrefixXor(m.quote) ^ inStringCarry_;
     inStringCarry_ = 0 - (m.inString >> 63);
     return m;

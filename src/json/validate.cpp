@@ -236,11 +236,10 @@ class Validator {
 // where a token starts: a structural byte or an opening quote outside strings,
 // and the first byte of each run of other bytes outside strings (a number or a
 // literal, or no token at all). It also checks the content of strings: no
-// control byte, and a valid escape after each escaping backslash (an escape
-// cut off by the end of the document leaves a string open, which fails). The
-// second walks the marked bytes and checks the grammar, and reads each number
-// or literal where it starts: it must fill its run. Everything between tokens
-// is white space or string content.
+// control byte, and each escape read where it stands. The second walks the
+// marked bytes and checks the grammar, and reads each number or literal where
+// it starts: it must fill its run. Everything between tokens is white space or
+// string content.
 class StructuralChecker {
  public:
   StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier)
@@ -414,21 +413,39 @@ class StructuralChecker {
       // No control byte inside a string. (A backslash outside strings is an
       // other byte, which no number or literal holds.)
       faults |= raw.control & m.inString;
-      if ((m.escaped | hexCarry_) != 0) {
-        // Each escaped byte is one of an escape's; after a 'u', four hex
-        // digits, which may run on into the next block.
-        const detail::EscapeMasks e = Kernel::Escapes(p + i * detail::kBlock);
-        const std::uint64_t u = m.escaped & e.u;
-        const std::uint64_t hex = (u << 1) | (u << 2) | (u << 3) | (u << 4) | hexCarry_;
-        hexCarry_ = (u >> 63) | (u >> 62) | (u >> 61) | (u >> 60);
-        faults |= (m.escaped & ~e.escape) | (hex & ~e.hex);
-      }
+      if (m.escapers != 0 && !escapes(m.escapers, chunk_ + i * detail::kBlock)) faults = 1;
       const std::uint64_t other = ~(m.inString | m.quote | raw.space | raw.op);
       const std::uint64_t scalars = other & ~((other << 1) | otherCarry_);
       otherCarry_ = other >> 63;
       tokens_[i] = (raw.op & ~m.inString) | (m.quote & m.inString) | scalars;
     }
     if (faults != 0) faulted_ = true;
+  }
+
+  // The byte after each escaping backslash.
+  bool escapes(std::uint64_t escapers, std::size_t base) const {
+    for (; escapers != 0; escapers &= escapers - 1) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(escapers)) + 1;
+      if (at >= n_) return false;
+      switch (s_[at]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': continue;
+        case 'u':
+          if (n_ - at < 5) return false;
+          for (std::size_t i = 1; i <= 4; ++i) {
+            if (!detail::IsHex(s_[at + i])) return false;
+          }
+          continue;
+        default: return false;
+      }
+    }
+    return true;
   }
 
   // A number or literal at `at` that fills its run of bytes.
@@ -484,7 +501,6 @@ class StructuralChecker {
   bool faulted_ = false;     // a fault found in the bytes classified
   detail::StringTracker strings_;
   std::uint64_t otherCarry_ = 0;              // 1 when the last byte classified is an other byte
-  std::uint64_t hexCarry_ = 0;                // the first bytes of the next block that must be hex digits
   std::array<std::uint64_t, kChunk> tokens_;  // the tokens of the blocks of the chunk listed, one mask each
   std::size_t chunk_ = 0;                     // where the chunk listed starts
   std::size_t blocks_ = 0;                    // blocks listed

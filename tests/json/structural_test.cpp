@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,8 +36,7 @@ std::string bitsOf(std::uint64_t mask, std::size_t n) {
 }
 
 // Every classifier this CPU runs classifies each byte value in each lane as
-// the byte-by-byte one does, and that one as its definition says; so do the
-// masks of the bytes an escape may hold.
+// the byte-by-byte one does, and that one as its definition says.
 TEST(JsonStructural, ClassifiersAgreeOnEveryByteInEveryLane) {
   // 4 blocks: every byte value once, at lanes that differ from block to block.
   std::string bytes(4 * detail::kBlock, 'x');
@@ -56,11 +53,6 @@ TEST(JsonStructural, ClassifiersAgreeOnEveryByteInEveryLane) {
     EXPECT_EQ(m.space >> lane & 1, c == ' ' || c == '\t' || c == '\n' || c == '\r');
     EXPECT_EQ(m.op >> lane & 1, c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',');
     EXPECT_EQ(m.control >> lane & 1, c < 0x20);
-    const detail::EscapeMasks e = detail::PlainKernel::Escapes(bytes.data() + i - lane);
-    EXPECT_EQ(e.escape >> lane & 1,
-              std::string_view("\"\\/bfnrtu").find(static_cast<char>(c)) != std::string_view::npos);
-    EXPECT_EQ(e.u >> lane & 1, c == 'u');
-    EXPECT_EQ(e.hex >> lane & 1, std::isxdigit(c) != 0);
   }
   for (Classifier c : kClassifiers) {
     if (!detail::Runs(c)) continue;
@@ -73,16 +65,6 @@ TEST(JsonStructural, ClassifiersAgreeOnEveryByteInEveryLane) {
       EXPECT_EQ(got[k].space, plain[k].space);
       EXPECT_EQ(got[k].op, plain[k].op);
       EXPECT_EQ(got[k].control, plain[k].control);
-      const detail::EscapeMasks want = detail::PlainKernel::Escapes(bytes.data() + k * detail::kBlock);
-      detail::EscapeMasks e;
-#if defined(OSTRELLE_JSON_X86)
-      if (c == Classifier::kSse2) e = detail::Sse2Kernel::Escapes(bytes.data() + k * detail::kBlock);
-      if (c == Classifier::kAvx2) e = detail::Avx2Kernel::Escapes(bytes.data() + k * detail::kBlock);
-#endif
-      if (c == Classifier::kPlain) e = want;
-      EXPECT_EQ(e.escape, want.escape);
-      EXPECT_EQ(e.u, want.u);
-      EXPECT_EQ(e.hex, want.hex);
     }
   }
   EXPECT_TRUE(detail::Runs(detail::BestClassifier()));
