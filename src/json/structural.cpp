@@ -23,8 +23,7 @@ bool Runs(Classifier c) {
     case Classifier::kSse2: return true;
     case Classifier::kAvx2:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt") &&
-             __builtin_cpu_supports("pclmul");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul");
 #else
     case Classifier::kSse2:
     case Classifier::kAvx2: return false;

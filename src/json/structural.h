@@ -3,7 +3,6 @@
 // bytes, then which bytes are escaped and which lie inside strings.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +26,7 @@ struct RawMasks {
 
 // The ways of classifying bytes: one byte at a time (every CPU), 16 bytes at a
 // time (SSE2, every x86-64 CPU) and 32 at a time (AVX2, which comes with
-// POPCNT, BMI1 and PCLMULQDQ; all four are asked for).
+// BMI1 and PCLMULQDQ; all three are asked for).
 enum class Classifier { kPlain, kSse2, kAvx2 };
 
 // Whether this CPU runs classifier `c`.
@@ -66,13 +65,6 @@ struct PlainKernel {
     x ^= x << 32;
     return x;
   }
-  // std::popcount without the POPCNT instruction, which an x86-64 CPU need not have.
-  static constexpr std::size_t Popcount(std::uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
-  }
 };
 
 #if defined(OSTRELLE_JSON_X86)
@@ -101,7 +93,7 @@ struct Sse2Kernel : PlainKernel {
   }
 };
 
-#define OSTRELLE_JSON_AVX2_TARGET __attribute__((target("avx2,bmi,popcnt,pclmul")))
+#define OSTRELLE_JSON_AVX2_TARGET __attribute__((target("avx2,bmi,pclmul")))
 
 struct Avx2Kernel {
   OSTRELLE_JSON_AVX2_TARGET static RawMasks Classify(const char* p) {
@@ -127,9 +119,6 @@ struct Avx2Kernel {
   OSTRELLE_JSON_AVX2_TARGET static std::uint64_t PrefixXor(std::uint64_t x) {
     const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
-  }
-  OSTRELLE_JSON_AVX2_TARGET static std::size_t Popcount(std::uint64_t x) {
-    return static_cast<std::size_t>(std::popcount(x));
   }
 };
 

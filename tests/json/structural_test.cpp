@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,8 +69,8 @@ TEST(JsonStructural, ClassifiersAgreeOnEveryByteInEveryLane) {
   EXPECT_TRUE(detail::Runs(detail::BestClassifier()));
 }
 
-// The bit operations of the string tracking give the same with every instruction set.
-TEST(JsonStructural, KernelsAgreeOnBitOperations) {
+// The prefix XOR of the string tracking gives the same with every instruction set.
+TEST(JsonStructural, KernelsAgreeOnPrefixXor) {
   std::uint64_t x = 0x9E3779B97F4A7C15u;
   for (int i = 0; i < 1000; ++i, x = x * 6364136223846793005u + 1442695040888963407u) {
     for (std::uint64_t v : {x, x & (x >> 7), std::uint64_t{0}, ~std::uint64_t{0}, std::uint64_t{1} << (i % 64)}) {
@@ -81,11 +80,9 @@ TEST(JsonStructural, KernelsAgreeOnBitOperations) {
         expected |= static_cast<std::uint64_t>(odd) << b;
       }
       ASSERT_EQ(detail::PlainKernel::PrefixXor(v), expected) << v;
-      ASSERT_EQ(detail::PlainKernel::Popcount(v), static_cast<std::size_t>(std::popcount(v))) << v;
 #if defined(OSTRELLE_JSON_X86)
       if (detail::Runs(Classifier::kAvx2)) {
         ASSERT_EQ(detail::Avx2Kernel::PrefixXor(v), expected) << v;
-        ASSERT_EQ(detail::Avx2Kernel::Popcount(v), static_cast<std::size_t>(std::popcount(v))) << v;
       }
 #endif
     }
