@@ -1,0 +1,23 @@
+// The two passes of the syntax check behind Validate, apart: the structural
+// pass that checks valid documents fast, and the plain check that words errors.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "json/decode.h"
+#include "json/structural.h"
+
+namespace ostrelle::json::detail {
+
+// The plain check, byte by byte: what Validate gives; `index`, when given, is
+// filled as ValidateAndIndex fills it.
+Error CheckPlain(std::string_view doc, ContainerIndex* index);
+
+// The structural pass with classifier `c` (which this CPU must run): true when
+// `doc` is valid, and then `index`, when given, holds what CheckPlain would
+// fill in. False when `doc` is invalid (`index` then holds no meaning), and
+// Validate asks CheckPlain for the words.
+bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c);
+
+}  // namespace ostrelle::json::detail
