@@ -159,223 +159,119 @@ inline bool IsNewline(const char* p, const char* end, std::size_t depth) {
   return true;
 }
 
-// JSON's structural bytes: each has a gap between tokens on either side.
-inline constexpr ByteSet kStructuralSet = ByteSet{}.With('{').With('}').With('[').With(']').With(',').With(':');
-inline constexpr ByteSet kQuoteSet = ByteSet{}.With('"');
-inline constexpr ByteSet kBackslashSet = ByteSet{}.With('\\');
-// The first byte of each always-escaped character.
-inline constexpr ByteSet kAlwaysEscapedStarts = withAlwaysEscaped(ByteSet{});
-
-// Of 64 bytes, one bit each (byte i in bit i): the bytes the layout looks at.
-struct BlockBits {
-  std::uint64_t space = 0, structural = 0, quote = 0, backslash = 0, escapes = 0;
-};
-
-// Classifies the 64 bytes at `p`, all readable.
-inline BlockBits ClassifyBlock(const char* p) {
-  BlockBits b;
-#if defined(__SSE2__)
-  for (unsigned k = 0; k < 64; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    b.space |= static_cast<std::uint64_t>(MaskOf<kWhitespaceSet>(v)) << k;
-    b.structural |= static_cast<std::uint64_t>(MaskOf<kStructuralSet>(v)) << k;
-    b.quote |= static_cast<std::uint64_t>(MaskOf<kQuoteSet>(v)) << k;
-    b.backslash |= static_cast<std::uint64_t>(MaskOf<kBackslashSet>(v)) << k;
-    b.escapes |= static_cast<std::uint64_t>(MaskOf<kAlwaysEscapedStarts>(v)) << k;
-  }
-#else
-  for (unsigned k = 0; k < 64; ++k) {
-    const auto c = static_cast<unsigned char>(p[k]);
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    if (kTableOf<kWhitespaceSet>[c]) b.space |= bit;
-    if (kTableOf<kStructuralSet>[c]) b.structural |= bit;
-    if (kTableOf<kQuoteSet>[c]) b.quote |= bit;
-    if (kTableOf<kBackslashSet>[c]) b.backslash |= bit;
-    if (kTableOf<kAlwaysEscapedStarts>[c]) b.escapes |= bit;
-  }
-#endif
-  return b;
-}
-
-// The same for the last `n` (< 64) bytes of a text, at `p`: bits from n on are clear.
-inline BlockBits ClassifyTail(const char* p, std::size_t n) {
-  char block[64] = {};
-  std::memcpy(block, p, n);
-  BlockBits b = ClassifyBlock(block);
-  const std::uint64_t keep = (std::uint64_t{1} << n) - 1;
-  b.space &= keep;
-  b.structural &= keep;
-  b.quote &= keep;
-  b.backslash &= keep;
-  b.escapes &= keep;
-  return b;
-}
-
-// The bytes that follow a backslash which is not itself escaped. `carry` is
-// 1 when the block's first byte is so escaped, and is set for the next block.
-inline std::uint64_t EscapedBits(std::uint64_t backslash, std::uint64_t& carry) {
-  std::uint64_t escaped = carry;
-  std::uint64_t starts = backslash & ~escaped;
-  carry = 0;
-  while (starts != 0) {
-    const unsigned i = static_cast<unsigned>(__builtin_ctzll(starts));
-    if (i == 63) {
-      carry = 1;
-      break;
-    }
-    escaped |= std::uint64_t{2} << i;
-    starts &= ~((std::uint64_t{4} << i) - 1);  // the escaped byte starts nothing
-  }
-  return escaped;
-}
-
-// Bit i set when an odd number of the bits 0..i are set.
-inline std::uint64_t PrefixXor(std::uint64_t x) {
-  for (unsigned shift = 1; shift < 64; shift *= 2) x ^= x << shift;
-  return x;
-}
-
-// The layout of one raw text. The text goes to `out` in spans: a run of bytes
-// that stand as written is put whole, broken only where the text differs from
-// its layout (a gap between tokens other than the written one, an
-// always-escaped character). Text already in the written form is one run.
-template <class Out>
-class RawLayout {
- public:
-  RawLayout(Out& out, std::string_view raw, std::size_t depth)
-      : out_(out), run_(raw.data()), end_(raw.data() + raw.size()), depth_(depth) {}
-
-  void Run() {
-    const char* block = run_;
-    const char* next = run_;     // the first byte that no step has passed yet
-    std::uint64_t inString = 0;  // all ones when a string goes on across the start of the block
-    std::uint64_t escapedCarry = 0;
-    while (block < end_ && !out_.Failed()) {
-      const auto left = static_cast<std::size_t>(end_ - block);
-      const BlockBits b = left >= 64 ? ClassifyBlock(block) : ClassifyTail(block, left);
-      const std::uint64_t quotes = b.quote & ~EscapedBits(b.backslash, escapedCarry);
-      // Inside a string: from its opening quote up to, not with, its closing one.
-      const std::uint64_t in = PrefixXor(quotes) ^ inString;
-      inString = std::uint64_t{0} - (in >> 63);
-      std::uint64_t steps = ((b.space | b.structural) & ~in) | (b.escapes & in);
-      for (;;) {
-        if (next > block) {
-          const auto done = static_cast<std::size_t>(next - block);
-          if (done >= 64) break;
-          steps &= ~std::uint64_t{0} << done;
-        }
-        if (steps == 0) break;
-        next = step(block + __builtin_ctzll(steps));
-      }
-      // A step passes only gaps and closing brackets, never into a string.
-      if (next - block > 64) {
-        block = next;
-        inString = 0;
-        escapedCarry = 0;
-      } else {
-        block += 64;
-      }
-    }
-    flush(end_);
-  }
-
- private:
-  // Lays out what starts at `x` (a white space or structural byte outside
-  // strings, or the first byte of an always-escaped character inside one);
-  // gives the first byte past what it laid out.
-  const char* step(const char* x) {
-    const auto c = static_cast<unsigned char>(*x);
-    if (kTableOf<kWhitespaceSet>[c]) {
-      // A gap after a string or a scalar: none is written, but before the
-      // close of its container (which is not empty).
-      const char* y = SkipWhitespace(x, end_);
-      if (y != end_ && (*y == '}' || *y == ']')) {
-        --depth_;
-        newlineGap(x, y);
-        return y + 1;
-      }
-      flush(x);
-      run_ = y;
-      return y;
-    }
-    switch (c) {
-      case '{':
-      case '[': {
-        const char* y = SkipWhitespace(x + 1, end_);
-        if (*y == '}' || *y == ']') {  // an empty container stays on its line
-          if (y != x + 1) {
-            flush(x + 1);
-            run_ = y;
-          }
-          return y + 1;
-        }
-        ++depth_;
-        newlineGap(x + 1, y);
-        return y;
-      }
-      case '}':
-      case ']':  // right after a value
-        --depth_;
-        newlineGap(x, x);
-        return x + 1;
-      case ',': {
-        const char* y = SkipWhitespace(x + 1, end_);
-        if (*x != kValueSeparator) {
-          flush(x);
-          out_.Put(kValueSeparator);
-          run_ = x + 1;
-        }
-        newlineGap(x + 1, y);
-        return y;
-      }
-      case ':': {
-        const char* y = SkipWhitespace(x + 1, end_);
-        if (static_cast<std::size_t>(y - x) != kNameSeparator.size() ||
-            std::memcmp(x, kNameSeparator.data(), kNameSeparator.size()) != 0) {
-          flush(x);
-          out_.Put(kNameSeparator);
-          run_ = y;
-        }
-        return y;
-      }
-      default: {  // in a string
-        std::size_t len;
-        if (std::string_view esc = AlwaysEscapedAt(x, end_, len); !esc.empty()) {
-          flush(x);
-          out_.Put(esc);
-          run_ = x + len;
-        }
-        return x + 1;  // the rest of the character holds no byte looked at, and the block goes on
-      }
-    }
-  }
-
-  // The gap [x, y) is laid out as a line break and the indent at the current depth.
-  void newlineGap(const char* x, const char* y) {
-    if (IsNewline(x, y, depth_)) return;
-    flush(x);
-    PutNewline(out_, depth_);
-    run_ = y;
-  }
-
-  // Puts the run of bytes that stand as written up to `x`.
-  void flush(const char* x) {
-    if (x != run_) out_.Put(std::string_view(run_, static_cast<std::size_t>(x - run_)));
-  }
-
-  Out& out_;
-  const char* run_;  // the start of the bytes that stand as written and are not put yet
-  const char* end_;
-  std::size_t depth_;
-};
+// What ends a run of a raw string that stands as written: its end, an escape
+// (kept as written) and the first byte of an always-escaped character.
+inline constexpr ByteSet kRawStringStops = withAlwaysEscaped(ByteSet{}.With('"').With('\\'));
 
 // Writes the valid JSON text `raw` compacted and laid out at `depth`: white
 // space between tokens dropped, members and elements on lines of their own,
 // strings as written but for the always-escaped characters. Stops early once
 // `out` has failed.
+//
+// The text goes to `out` in spans: a run of bytes that stand as written is
+// put whole, broken only where the text differs from its layout (a gap
+// between tokens other than the written one, an always-escaped character), so
+// that text already in the written form is one run.
 template <class Out>
 void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
-  RawLayout<Out>(out, raw, depth).Run();
+  const char* p = raw.data();
+  const char* const end = p + raw.size();
+  const char* run = p;  // the start of the bytes that stand as written and are not put yet
+
+  // Puts the run of bytes that stand as written up to `x`.
+  auto flush = [&](const char* x) __attribute__((always_inline)) {
+    if (x != run) out.Put(std::string_view(run, static_cast<std::size_t>(x - run)));
+  };
+  // The gap [x, y), all white space, is written as nothing.
+  auto dropGap = [&](const char* x, const char* y) __attribute__((always_inline)) {
+    if (x == y) return;
+    flush(x);
+    run = y;
+  };
+  // The gap [x, y), all white space, is written as a line break and the indent at the current depth.
+  auto newlineGap = [&](const char* x, const char* y) __attribute__((always_inline)) {
+    if (static_cast<std::size_t>(y - x) == 1 + depth * kIndentWidth && IsNewline(x, y, depth)) return;
+    flush(x);
+    PutNewline(out, depth);
+    run = y;
+  };
+  // Past the gap after a value, and the closes of containers that follow it, each on a line of its own.
+  auto afterValue = [&](const char* x) __attribute__((always_inline)) {
+    for (;;) {
+      const char* y = SkipWhitespace(x, end);
+      if (y == end || (*y != '}' && *y != ']')) {
+        dropGap(x, y);
+        return y;
+      }
+      --depth;
+      newlineGap(x, y);
+      x = y + 1;
+    }
+  };
+
+  p = afterValue(p);  // white space before the value
+  while (p != end && !out.Failed()) {
+    switch (*p) {
+      case '{':
+      case '[': {
+        const char* y = SkipWhitespace(p + 1, end);
+        if (*y == '}' || *y == ']') {  // an empty container stays on its line
+          dropGap(p + 1, y);
+          p = afterValue(y + 1);
+          break;
+        }
+        ++depth;
+        newlineGap(p + 1, y);
+        p = y;
+        break;
+      }
+      case ',': {
+        const char* y = SkipWhitespace(p + 1, end);
+        if (*p != kValueSeparator) {
+          flush(p);
+          out.Put(kValueSeparator);
+          run = p + 1;
+        }
+        newlineGap(p + 1, y);
+        p = y;
+        break;
+      }
+      case ':': {
+        const char* y = SkipWhitespace(p + 1, end);
+        if (static_cast<std::size_t>(y - p) != kNameSeparator.size() ||
+            std::memcmp(p, kNameSeparator.data(), kNameSeparator.size()) != 0) {
+          flush(p);
+          out.Put(kNameSeparator);
+          run = y;
+        }
+        p = y;
+        break;
+      }
+      case '"': {
+        const char* q = p + 1;
+        for (;;) {
+          q = SkipUntil<kRawStringStops>(q, end);
+          if (*q == '"') break;
+          if (*q == '\\') {
+            q += 2;  // kept as written; the digits of \u are plain bytes
+            continue;
+          }
+          std::size_t len;
+          if (std::string_view esc = AlwaysEscapedAt(q, end, len); !esc.empty()) {
+            flush(q);
+            out.Put(esc);
+            run = q + len;
+          }
+          q += len;
+        }
+        p = afterValue(q + 1);
+        break;
+      }
+      default:  // a number or a literal; a close comes only after a value, which takes it
+        p = afterValue(SkipScalar(p, end));
+    }
+  }
+  flush(end);
 }
 
 // Lays out `raw` at `depth` as LayOutRaw does, in one pass: gives true, having

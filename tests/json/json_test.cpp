@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "layout_reference.h"
+#include "json/layout_reference.h"
 
 namespace ostrelle::json {
 namespace {
