@@ -135,9 +135,12 @@ static_assert(kIndentRun[0] == kLineBreak);
 template <class Out>
 void PutNewline(Out& out, std::size_t depth) {
   std::size_t n = 1 + depth * kIndentWidth;
-  const std::size_t first = n < kIndentRun.size() ? n : kIndentRun.size();
-  out.Put(kIndentRun.substr(0, first));
-  for (n -= first; n != 0;) {
+  if (n <= kIndentRun.size()) {
+    out.Put(kIndentRun.substr(0, n));
+    return;
+  }
+  out.Put(kIndentRun);
+  for (n -= kIndentRun.size(); n != 0;) {
     const std::size_t more = n < kIndentRun.size() - 1 ? n : kIndentRun.size() - 1;
     out.Put(kIndentRun.substr(1, more));
     n -= more;
@@ -179,37 +182,25 @@ void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
   const char* run = p;  // the start of the bytes that stand as written and are not put yet
 
   // Puts the run of bytes that stand as written up to `x`.
-  auto flush = [&](const char* x) __attribute__((always_inline)) {
+  auto flush = [&](const char* x) {
     if (x != run) out.Put(std::string_view(run, static_cast<std::size_t>(x - run)));
   };
   // The gap [x, y), all white space, is written as nothing.
-  auto dropGap = [&](const char* x, const char* y) __attribute__((always_inline)) {
+  auto dropGap = [&](const char* x, const char* y) {
     if (x == y) return;
     flush(x);
     run = y;
   };
   // The gap [x, y), all white space, is written as a line break and the indent at the current depth.
-  auto newlineGap = [&](const char* x, const char* y) __attribute__((always_inline)) {
+  auto newlineGap = [&](const char* x, const char* y) {
     if (static_cast<std::size_t>(y - x) == 1 + depth * kIndentWidth && IsNewline(x, y, depth)) return;
     flush(x);
     PutNewline(out, depth);
     run = y;
   };
-  // Past the gap after a value, and the closes of containers that follow it, each on a line of its own.
-  auto afterValue = [&](const char* x) __attribute__((always_inline)) {
-    for (;;) {
-      const char* y = SkipWhitespace(x, end);
-      if (y == end || (*y != '}' && *y != ']')) {
-        dropGap(x, y);
-        return y;
-      }
-      --depth;
-      newlineGap(x, y);
-      x = y + 1;
-    }
-  };
-
-  p = afterValue(p);  // white space before the value
+  // The bytes before the value are white space, written as nothing.
+  p = SkipWhitespace(p, end);
+  dropGap(run, p);
   while (p != end && !out.Failed()) {
     switch (*p) {
       case '{':
@@ -217,13 +208,13 @@ void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
         const char* y = SkipWhitespace(p + 1, end);
         if (*y == '}' || *y == ']') {  // an empty container stays on its line
           dropGap(p + 1, y);
-          p = afterValue(y + 1);
+          p = y + 1;
           break;
         }
         ++depth;
         newlineGap(p + 1, y);
         p = y;
-        break;
+        continue;
       }
       case ',': {
         const char* y = SkipWhitespace(p + 1, end);
@@ -234,7 +225,7 @@ void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
         }
         newlineGap(p + 1, y);
         p = y;
-        break;
+        continue;
       }
       case ':': {
         const char* y = SkipWhitespace(p + 1, end);
@@ -245,7 +236,7 @@ void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
           run = y;
         }
         p = y;
-        break;
+        continue;
       }
       case '"': {
         const char* q = p + 1;
@@ -264,11 +255,23 @@ void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
           }
           q += len;
         }
-        p = afterValue(q + 1);
+        p = q + 1;
         break;
       }
       default:  // a number or a literal; a close comes only after a value, which takes it
-        p = afterValue(SkipScalar(p, end));
+        p = SkipScalar(p, end);
+    }
+    // After a value: the gap, and the closes of containers that follow it, each on a line of its own.
+    for (;;) {
+      const char* y = SkipWhitespace(p, end);
+      if (y == end || (*y != '}' && *y != ']')) {
+        dropGap(p, y);
+        p = y;
+        break;
+      }
+      --depth;
+      newlineGap(p, y);
+      p = y + 1;
     }
   }
   flush(end);
