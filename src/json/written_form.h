@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -53,13 +52,16 @@ constexpr ByteSet withAlwaysEscaped(ByteSet base) {
   return base;
 }
 
+// What ends a run that a raw string copies as it stands: its end, an escape
+// (kept as written) and the first byte of an always-escaped character.
+inline constexpr ByteSet kRawStringStops = withAlwaysEscaped(ByteSet{}.With('"').With('\\'));
 // What ends a run that a text written as a string copies as it stands: what
 // JSON escapes, every non-ASCII byte (checked as UTF-8) and the always-escaped characters.
 inline constexpr ByteSet kEscapeStops = withAlwaysEscaped(ByteSet{.control = true, .high = true}.With('"').With('\\'));
 
-// At `p`, the first byte of a character of kAlwaysEscaped (or of another
-// character that starts with the same byte): the escape of the character that starts there, with its length in `len`,
-// or an empty text when the byte stands for itself.
+// At `p`, a byte of kRawStringStops other than a quote or a backslash: the
+// escape of the character that starts there, with its length in `len`, or an
+// empty text when the byte stands for itself.
 inline std::string_view AlwaysEscapedAt(const char* p, const char* end, std::size_t& len) {
   for (const AlwaysEscaped& e : kAlwaysEscaped) {
     const Utf8 u = utf8Of(e.cp);
@@ -161,10 +163,6 @@ inline bool IsNewline(const char* p, const char* end, std::size_t depth) {
   }
   return true;
 }
-
-// What ends a run of a raw string that stands as written: its end, an escape
-// (kept as written) and the first byte of an always-escaped character.
-inline constexpr ByteSet kRawStringStops = withAlwaysEscaped(ByteSet{}.With('"').With('\\'));
 
 // Writes the valid JSON text `raw` compacted and laid out at `depth`: white
 // space between tokens dropped, members and elements on lines of their own,
