@@ -3,12 +3,16 @@
 // entries viewing its text) must give the same adapter entries as decoding
 // plainly, and the streaming writer, which hands over entries already in the
 // written form as they stand, the same written bytes as the plain writer,
-// which lays out every entry anew; also after an entry is taken out.
+// which lays out every entry anew; also after an entry is taken out. The
+// layout of each adapter entry, and of the whole document, gives the bytes of
+// the plain token-by-token layout at several depths, and takes a text as
+// standing in the written form exactly when that gives it back.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "json/json.h"
+#include "json/layout_reference.h"
 #include "sdk/state_file.h"
 #include "state.h"
 
@@ -18,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sdk::stateFile<State> first;
   if (json::Decode(doc, first)) return 0;
   if (!first.Data) first.Data = std::make_unique<State>();
+  const std::size_t deep = 30 + size % 16;  // past the longest run of spaces the writer puts at once
+  for (std::size_t depth : {std::size_t{0}, std::size_t{1}, std::size_t{2}, deep}) {
+    if (!json::reference::AgreesWithLayout(doc, depth)) std::abort();
+    for (const json::Raw& entry : first.Adapters) {
+      if (!json::reference::AgreesWithLayout(entry.Text(), depth)) std::abort();
+    }
+  }
   Result<std::string> once = json::EncodeIndented(first);
   if (!once.ok()) std::abort();  // entries read from a valid document always encode
 

@@ -129,90 +129,150 @@ struct FormOut {
   static constexpr bool Failed() { return false; }
 };
 
+// The run of a line break and the longest indent put in one piece.
+inline constexpr std::string_view kIndentRun = "\n                                                                ";
+static_assert(kIndentRun[0] == kLineBreak);
+
 // A line break and the indent of a line at `depth`, in one put for most depths.
 template <class Out>
 void PutNewline(Out& out, std::size_t depth) {
-  static constexpr std::string_view kIndent = "\n                                                                ";
-  static_assert(kIndent[0] == kLineBreak);
-  if (std::size_t n = 1 + depth * kIndentWidth; n <= kIndent.size()) {
-    out.Put(kIndent.substr(0, n));
-  } else {
-    out.Put(kLineBreak);
-    for (std::size_t i = 0; i < depth * kIndentWidth; ++i) out.Put(' ');
+  std::size_t n = 1 + depth * kIndentWidth;
+  if (n <= kIndentRun.size()) {
+    out.Put(kIndentRun.substr(0, n));
+    return;
   }
+  out.Put(kIndentRun);
+  for (n -= kIndentRun.size(); n != 0;) {
+    const std::size_t more = n < kIndentRun.size() - 1 ? n : kIndentRun.size() - 1;
+    out.Put(kIndentRun.substr(1, more));
+    n -= more;
+  }
+}
+
+// Whether [p, end) is exactly a line break and the indent of a line at `depth`.
+inline bool IsNewline(const char* p, const char* end, std::size_t depth) {
+  std::size_t n = 1 + depth * kIndentWidth;
+  if (static_cast<std::size_t>(end - p) != n) return false;
+  const std::size_t first = n < kIndentRun.size() ? n : kIndentRun.size();
+  if (std::memcmp(p, kIndentRun.data(), first) != 0) return false;
+  for (p += first, n -= first; n != 0;) {
+    const std::size_t more = n < kIndentRun.size() - 1 ? n : kIndentRun.size() - 1;
+    if (std::memcmp(p, kIndentRun.data() + 1, more) != 0) return false;
+    p += more;
+    n -= more;
+  }
+  return true;
 }
 
 // Writes the valid JSON text `raw` compacted and laid out at `depth`: white
 // space between tokens dropped, members and elements on lines of their own,
 // strings as written but for the always-escaped characters. Stops early once
 // `out` has failed.
+//
+// The text goes to `out` in spans: a run of bytes that stand as written is
+// put whole, broken only where the text differs from its layout (a gap
+// between tokens other than the written one, an always-escaped character), so
+// that text already in the written form is one run.
 template <class Out>
 void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
   const char* p = raw.data();
-  const char* end = p + raw.size();
-  bool opened = false;  // an opening bracket waits for its first element or its close
+  const char* const end = p + raw.size();
+  const char* run = p;  // the start of the bytes that stand as written and are not put yet
+
+  // Puts the run of bytes that stand as written up to `x`.
+  auto flush = [&](const char* x) {
+    if (x != run) out.Put(std::string_view(run, static_cast<std::size_t>(x - run)));
+  };
+  // The gap [x, y), all white space, is written as nothing.
+  auto dropGap = [&](const char* x, const char* y) {
+    if (x == y) return;
+    flush(x);
+    run = y;
+  };
+  // The gap [x, y), all white space, is written as a line break and the indent at the current depth.
+  auto newlineGap = [&](const char* x, const char* y) {
+    if (static_cast<std::size_t>(y - x) == 1 + depth * kIndentWidth && IsNewline(x, y, depth)) return;
+    flush(x);
+    PutNewline(out, depth);
+    run = y;
+  };
+  // The bytes before the value are white space, written as nothing.
+  p = SkipWhitespace(p, end);
+  dropGap(run, p);
   while (p != end && !out.Failed()) {
-    char c = *p;
-    if (kWhitespace[static_cast<unsigned char>(c)]) {
-      p = SkipWhitespace(p, end);
-      continue;
-    }
-    const bool afterOpen = opened;
-    opened = false;
-    if (afterOpen && c != '}' && c != ']') PutNewline(out, ++depth);
-    switch (c) {
+    switch (*p) {
       case '{':
-      case '[':
-        out.Put(c);
-        opened = true;
-        ++p;
-        break;
-      case '}':
-      case ']':
-        if (!afterOpen) PutNewline(out, --depth);
-        out.Put(c);
-        ++p;
-        break;
-      case ',':
-        out.Put(kValueSeparator);
-        PutNewline(out, depth);
-        ++p;
-        break;
-      case ':':
-        out.Put(kNameSeparator);
-        ++p;
-        break;
+      case '[': {
+        const char* y = SkipWhitespace(p + 1, end);
+        if (*y == '}' || *y == ']') {  // an empty container stays on its line
+          dropGap(p + 1, y);
+          p = y + 1;
+          break;
+        }
+        ++depth;
+        newlineGap(p + 1, y);
+        p = y;
+        continue;
+      }
+      case ',': {
+        const char* y = SkipWhitespace(p + 1, end);
+        if (*p != kValueSeparator) {
+          flush(p);
+          out.Put(kValueSeparator);
+          run = p + 1;
+        }
+        newlineGap(p + 1, y);
+        p = y;
+        continue;
+      }
+      case ':': {
+        const char* y = SkipWhitespace(p + 1, end);
+        if (static_cast<std::size_t>(y - p) != kNameSeparator.size() ||
+            std::memcmp(p, kNameSeparator.data(), kNameSeparator.size()) != 0) {
+          flush(p);
+          out.Put(kNameSeparator);
+          run = y;
+        }
+        p = y;
+        continue;
+      }
       case '"': {
-        const char* run = p;
-        ++p;
+        const char* q = p + 1;
         for (;;) {
-          p = SkipUntil<kRawStringStops>(p, end);
-          if (*p == '"') break;
-          if (*p == '\\') {
-            p += 2;  // kept as written; the digits of \u are plain bytes
+          q = SkipUntil<kRawStringStops>(q, end);
+          if (*q == '"') break;
+          if (*q == '\\') {
+            q += 2;  // kept as written; the digits of \u are plain bytes
             continue;
           }
           std::size_t len;
-          if (std::string_view esc = AlwaysEscapedAt(p, end, len); !esc.empty()) {
-            out.Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+          if (std::string_view esc = AlwaysEscapedAt(q, end, len); !esc.empty()) {
+            flush(q);
             out.Put(esc);
-            p += len;
-            run = p;
-          } else {
-            ++p;
+            run = q + len;
           }
+          q += len;
         }
-        ++p;  // closing quote
-        out.Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+        p = q + 1;
         break;
       }
-      default: {  // a number or a literal
-        const char* run = p;
+      default:  // a number or a literal; a close comes only after a value, which takes it
         p = SkipScalar(p, end);
-        out.Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+    }
+    // After a value: the gap, and the closes of containers that follow it, each on a line of its own.
+    for (;;) {
+      const char* y = SkipWhitespace(p, end);
+      if (y == end || (*y != '}' && *y != ']')) {
+        dropGap(p, y);
+        p = y;
+        break;
       }
+      --depth;
+      newlineGap(p, y);
+      p = y + 1;
     }
   }
+  flush(end);
 }
 
 // Lays out `raw` at `depth` as LayOutRaw does, in one pass: gives true, having

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "json/layout_reference.h"
+
 namespace ostrelle::json {
 namespace {
 
@@ -442,6 +444,83 @@ TEST(JsonWrittenForm, DeepNestingStandsInFormAtItsDepth) {
   EXPECT_TRUE(detail::StandsInForm(laidOut, kDepth));
   EXPECT_FALSE(detail::StandsInForm(laidOut, kDepth + 1));
   EXPECT_FALSE(detail::StandsInForm(compact, kDepth));
+}
+
+// The layout goes in spans found 64 bytes at a time; it must give what the
+// plain token-by-token layout gives, byte for byte, and take a text as
+// standing in form exactly when that gives it back. Each text is also laid
+// out at the depths where it stands in form, and is held in a buffer of its
+// exact size, so that AddressSanitizer sees any read beyond its end.
+TEST(JsonWrittenForm, SpannedLayoutAgreesWithThePlainOne) {
+  const std::string entry = "\"name\": \"Set <x> & y \xe2\x80\xa8\", \"list\": [1, -2.5e3, true, null, [], {}]";
+  std::vector<std::string> texts = {
+      // One entry as other programs write it, and as this program does.
+      "{" + entry + "}",
+      "{\n  \"name\": \"a\\u00e9\\\"\",\n  \"n\": [\n    1,\n    {}\n  ]\n}",
+      "{\"name\":\"a\xc3\xa9\\\"\",\"n\":[1,{}]}",
+      "{\r\n    \"name\":\t\"a\",\r\n    \"n\":\t[\r\n        1\r\n    ]\r\n}",
+      "{\n      \"name\": \"a\",\n      \"n\": [\n        1\n      ]\n    }",
+      // Strings: escapes kept as written, the always-escaped characters.
+      "[\"\\\"\", \"\\\\\", \"\\\\\\\"\", \"\\u003c\\/\", \"<>&\", \"\xe2\x80\xa8\xe2\x80\xa9\", \"\\\\<\"]",
+      "{\"<&>\": \"\xe2\x80\xa9\", \"\xe2\x80\": \"\xe2\x80\", \"\xe2\": \"\xe2\x82\xac\"}",
+      "[\"\xff\xc3\", \"\xe2\x80\xa7\xe2\x80\xaa\", \"\xe2\xe2\x80\xa8\", \"\xed\xa0\x80\"]",
+      "\"\\\\\"",
+      "\" : , { [ ] } \\n\\t \"",
+      // Scalars and empty containers alone, with white space around.
+      "12",
+      " -0.5e+7 ",
+      "true",
+      "\t\nnull\r\n",
+      "\"\"",
+      "{}",
+      "[ ]",
+      "{ \n }",
+      "[[],{},[[]],{\"a\":{}}]",
+      "[\n]\n",
+      "{\n      \"a\": 1\n    } ",
+      "[1 ,2 , 3 ]",
+      // The indent beyond the writer's run of spaces.
+      std::string(45, '[') + "\"<\"" + std::string(45, ']'),
+      std::string(40, '[') + std::string(40, ']'),
+  };
+  // Each kind of byte the layout stops at, at every offset around the 16-,
+  // 32- and 64-byte edges of its blocks, inside strings and between tokens.
+  const std::string atEdges[] = {"\\\"", "\\\\", "\\\\\\\"", "<", "&", "\xe2\x80\xa8", "\xe2\x80", "\\u2028"};
+  std::vector<std::size_t> pads;
+  for (std::size_t edge : {0, 16, 32, 48, 64, 128}) {
+    for (std::size_t pad = edge < 6 ? 0 : edge - 6; pad < edge + 4; ++pad) pads.push_back(pad);
+  }
+  for (std::size_t pad : pads) {
+    const std::string run(pad, 'a');
+    for (const std::string& x : atEdges) texts.push_back("[\"" + run + x + "\"," + "\"" + x + run + "\"]");
+    texts.push_back("{\"" + run + "\":" + std::string(pad % 70, ' ') + "[" + std::string(pad, '\n') + "]}");
+    texts.push_back("[" + std::to_string(pad) + std::string(pad, ' ') + ",{\"" + run + "\\\\\":[]}]");
+    texts.push_back("{\"k\":" + std::string(pad % 40, '[') + "\"" + run + "\\\"\"" + std::string(pad % 40, ']') + "}");
+  }
+  const std::size_t depths[] = {0, 1, 2, 3, 31, 32, 33, 60};
+  // What stands in form at each depth must be taken as such.
+  const std::size_t plainTexts = texts.size();
+  for (std::size_t i = 0; i < plainTexts; ++i) {
+    for (std::size_t depth : {0, 2, 33}) texts.push_back(reference::LayOut(texts[i], depth));
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_FALSE(Validate(text));
+    auto exact = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), exact.get());
+    const std::string_view raw(exact.get(), text.size());
+    for (std::size_t depth : depths) {
+      SCOPED_TRACE(depth);
+      const std::string expected = reference::LayOut(raw, depth);
+      std::string written;
+      detail::StringOut out{written};
+      detail::LayOutRaw(out, raw, depth);
+      EXPECT_EQ(written, expected);
+      std::string into = "x";
+      EXPECT_EQ(detail::LayOutRawInto(into, raw, depth), expected == text);
+      EXPECT_EQ(into, expected == text ? "x" : "x" + expected);
+    }
+  }
 }
 
 // The 16-byte scans must stop exactly at the end of their input, with no
