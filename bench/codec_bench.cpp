@@ -6,21 +6,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "forms.h"
 #include "json/json.h"
 #include "json/validate.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// The four forms of the document, in the order of the results table of state_file_bench.
-constexpr const char* kForms[] = {"indent2", "compact", "indent4-crlf-tab", "own"};
 
 void BM_Validate(benchmark::State& st, const std::string& doc) {
   for (auto _ : st) {
@@ -73,15 +67,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: codec_bench FORMS_DIR [--benchmark_...]   (tools/bench writes build/bench/forms)\n");
     return 2;
   }
+  using bench::kForms;
   static std::string docs[std::size(kForms)];
   for (std::size_t i = 0; i < std::size(kForms); ++i) {
-    const fs::path input = fs::path(argv[1]) / (std::string(kForms[i]) + ".json");
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "codec_bench: %s not found\n", input.string().c_str());
-      return 2;
-    }
-    docs[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::optional<std::string> doc = bench::ReadForm("codec_bench", argv[1], kForms[i]);
+    if (!doc) return 2;
+    docs[i] = std::move(*doc);
     benchmark::RegisterBenchmark(("BM_Validate/" + std::string(kForms[i])).c_str(), BM_Validate, docs[i])
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0);

@@ -1,27 +1,23 @@
 // The layout of raw values on its own: the `adapters` entries of each of the
 // four forms of the generated document (see state_file_bench), laid out at
 // their depth into a text, and tested whether they already stand in the
-// written form there (as the rope does), in MB/s of the entries' raw text.
+// written form there (as the streaming writer does), in MB/s of the entries' raw text.
 // Usage: layout_bench FORMS_DIR [--benchmark_...]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "forms.h"
 #include "json/json.h"
 #include "json/written_form.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kForms[] = {"indent2", "compact", "indent4-crlf-tab", "own"};
 // Where the entries stand in the written document: elements of a list in a member of the top object.
 constexpr std::size_t kEntryDepth = 2;
 
@@ -78,17 +74,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: layout_bench FORMS_DIR [--benchmark_...]   (tools/bench writes build/bench/forms)\n");
     return 2;
   }
+  using bench::kForms;
   std::vector<Loaded> loaded(std::size(kForms));
   for (std::size_t i = 0; i < std::size(kForms); ++i) {
-    const fs::path input = fs::path(argv[1]) / (std::string(kForms[i]) + ".json");
-    std::ifstream file(input, std::ios::binary);
-    const std::string doc((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file && !file.eof()) {
-      std::fprintf(stderr, "layout_bench: cannot read %s\n", input.string().c_str());
-      return 2;
-    }
-    if (ostrelle::Error e = ostrelle::json::Decode(doc, loaded[i].entries); e) {
-      std::fprintf(stderr, "layout_bench: %s: %s\n", input.string().c_str(), e.Message().c_str());
+    const std::optional<std::string> doc = bench::ReadForm("layout_bench", argv[1], kForms[i]);
+    if (!doc) return 2;
+    if (ostrelle::Error e = ostrelle::json::Decode(*doc, loaded[i].entries); e) {
+      std::fprintf(stderr, "layout_bench: %s: %s\n", kForms[i], e.Message().c_str());
       return 2;
     }
     for (const ostrelle::json::Raw& r : loaded[i].entries.Adapters) {

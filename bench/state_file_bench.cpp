@@ -9,15 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "forms.h"
 #include "sdk/state_file.h"
 #include "state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The four forms of the document, in the order of the results table.
-constexpr const char* kForms[] = {"indent2", "compact", "indent4-crlf-tab", "own"};
 
 // Sets the peak resident memory of the process back to what is resident now
 // (Linux since 4.0), so that each benchmark reports its own peak.
@@ -87,8 +85,8 @@ int main(int argc, char** argv) {
                  "usage: state_file_bench FORMS_DIR [--benchmark_...]   (tools/bench writes build/bench/forms)\n");
     return 2;
   }
-  for (const char* form : kForms) {
-    const fs::path input = fs::path(argv[1]) / (std::string(form) + ".json");
+  for (const char* form : bench::kForms) {
+    const fs::path input = bench::FormPath(argv[1], form);
     if (!fs::is_regular_file(input)) {
       std::fprintf(stderr, "state_file_bench: %s not found\n", input.string().c_str());
       return 2;
