@@ -247,10 +247,10 @@ namespace detail {
 
 SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
-  if (real == nullptr) return {true, ContentErrorOr(content, pathError("open", path, errno))};
+  if (real == nullptr) return {true, pathError("open", path, errno)};
   const std::string target = real.get();
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return {true, ContentErrorOr(content, pathError("open", path, errno))};
+  if (::stat(target.c_str(), &st) != 0) return {true, pathError("open", path, errno)};
   // The new file is named after the target, cut so that the name stays within
   // the 255 bytes a folder entry may have.
   const std::size_t slash = target.rfind('/');
@@ -264,7 +264,7 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
     // No new file may be made in this folder (or on this file system): the
     // file is one the process may only write into.
     if (err == EACCES || err == EPERM || err == EROFS) return {false, {}};
-    return {true, ContentErrorOr(content, writeError(path, err))};
+    return {true, writeError(path, err)};
   }
   NewFile file(pattern);
   file.fd = fd;
@@ -312,12 +312,15 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
 
 }  // namespace detail
 
-Error WriteFile(const std::string& path, const Content& content) {
-  if (detail::HasNul(path)) return detail::ContentErrorOr(content, pathError("open", path, EINVAL));
+namespace {
+
+// WriteFile, but for which error comes first.
+Error writeFile(const std::string& path, const Content& content) {
+  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   // Opened first as the orchestrator expects (created 0666 if missing), which
   // also proves that the file may be written.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return detail::ContentErrorOr(content, pathError("open", path, errno));
+  if (fd < 0) return pathError("open", path, errno);
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular) {
@@ -335,6 +338,12 @@ Error WriteFile(const std::string& path, const Content& content) {
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
   return {};
+}
+
+}  // namespace
+
+Error WriteFile(const std::string& path, const Content& content) {
+  return detail::ContentErrorFirst(content, [&path](const Content& tracked) { return writeFile(path, tracked); });
 }
 
 PathQuery StatPath(const std::string& path) {

@@ -259,7 +259,7 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   {
     HANDLE h = ::CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {true, ContentErrorOr(content, pathError("open", path, ::GetLastError()))};
+    if (h == INVALID_HANDLE_VALUE) return {true, pathError("open", path, ::GetLastError())};
     target = finalPath(h);
     ::CloseHandle(h);
   }
@@ -277,7 +277,7 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
     if (err == ERROR_FILE_EXISTS && tries < 100) continue;
     // No new file may be made in this folder: the file is one the process may only write into.
     if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) return {false, {}};
-    return {true, ContentErrorOr(content, pathError("write", path, err))};
+    return {true, pathError("write", path, err)};
   }
   NewFile file(tmp, t);
   if (Error e = writeContent(file.Handle(), path, content); e) return {true, e};
@@ -318,13 +318,16 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
 
 }  // namespace detail
 
-Error WriteFile(const std::string& path, const Content& content) {
-  if (detail::HasNul(path)) return detail::ContentErrorOr(content, pathError("open", path, ERROR_INVALID_NAME));
+namespace {
+
+// WriteFile, but for which error comes first.
+Error writeFile(const std::string& path, const Content& content) {
+  if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
   // Opened first as the orchestrator expects (created if missing), which also
   // proves that the file may be written.
   HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return detail::ContentErrorOr(content, pathError("open", path, ::GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
   const bool regular = ::GetFileType(h) == FILE_TYPE_DISK;
   if (regular) {
     ::CloseHandle(h);
@@ -341,6 +344,12 @@ Error WriteFile(const std::string& path, const Content& content) {
   closer.h = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
   return {};
+}
+
+}  // namespace
+
+Error WriteFile(const std::string& path, const Content& content) {
+  return detail::ContentErrorFirst(content, [&path](const Content& tracked) { return writeFile(path, tracked); });
 }
 
 PathQuery StatPath(const std::string& path) {

@@ -27,10 +27,9 @@ struct SaveAttempt {
 // `path` leads to (links followed), gives it that file's permissions and, where
 // allowed, its owner (POSIX) or its attributes and security descriptor
 // (Windows), and puts it in that file's place in one rename. A failure leaves
-// no new file behind; a content that cannot be made gives its own error, also
-// when the file failed first. Not taken when no file may be made in that folder
-// for want of permission, or when the file cannot be renamed over (it is a
-// mount point of its own).
+// no new file behind. Not taken when no file may be made in that folder for
+// want of permission, or when the file cannot be renamed over (it is a mount
+// point of its own).
 SaveAttempt ReplaceWhole(const std::string& path, const Content& content);
 
 // Overwrites the existing regular file at `path` from its first byte, once the
@@ -40,10 +39,21 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content);
 // file mixed: only for where ReplaceWhole cannot be taken.
 Error OverwriteInPlace(const std::string& path, std::span<const std::string_view> parts);
 
-// The content's own error when it cannot be made, or else `e`: the error of a
-// save that failed before the content was made to its end.
-inline Error ContentErrorOr(const Content& content, Error e) {
-  if (Error made = content([](std::string_view) {}); made) return made;
+// Runs `save` with `content` and gives its error; when the save failed before
+// the content was made to its end, the content's own error comes first,
+// where it has one: a content that cannot be made is what a save reports,
+// whatever else would have failed.
+template <class Save>
+Error ContentErrorFirst(const Content& content, Save save) {
+  bool made = false;
+  const Content tracked = [&content, &made](const PutPiece& put) {
+    Error e = content(put);
+    made = true;
+    return e;
+  };
+  Error e = save(tracked);
+  if (!e || made) return e;
+  if (Error own = content([](std::string_view) {}); own) return own;
   return e;
 }
 
