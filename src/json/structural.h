@@ -11,9 +11,18 @@
 #include <immintrin.h>
 #endif
 
+#include "json/scan.h"
+
 namespace ostrelle::json::detail {
 
 inline constexpr std::size_t kBlock = 64;
+
+// The bytes of each mask, stated once for every classifier (white space is
+// scan.h's kWhitespaceSet).
+inline constexpr ByteSet kQuoteSet = ByteSet{}.With('"');
+inline constexpr ByteSet kBackslashSet = ByteSet{}.With('\\');
+inline constexpr ByteSet kStructuralSet = ByteSet{}.With('{').With('}').With('[').With(']').With(':').With(',');
+inline constexpr ByteSet kControlSet = ByteSet{.control = true};
 
 // The bytes of one block as they stand, before strings are known.
 struct RawMasks {
@@ -47,11 +56,11 @@ struct PlainKernel {
     for (std::size_t i = 0; i < kBlock; ++i) {
       const auto c = static_cast<unsigned char>(p[i]);
       const std::uint64_t bit = std::uint64_t{1} << i;
-      if (c == '"') m.quote |= bit;
-      if (c == '\\') m.backslash |= bit;
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') m.space |= bit;
-      if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') m.op |= bit;
-      if (c < 0x20) m.control |= bit;
+      if (kTableOf<kQuoteSet>[c]) m.quote |= bit;
+      if (kTableOf<kBackslashSet>[c]) m.backslash |= bit;
+      if (kTableOf<kWhitespaceSet>[c]) m.space |= bit;
+      if (kTableOf<kStructuralSet>[c]) m.op |= bit;
+      if (kTableOf<kControlSet>[c]) m.control |= bit;
     }
     return m;
   }
@@ -69,25 +78,16 @@ struct PlainKernel {
 
 #if defined(OSTRELLE_JSON_X86)
 
-// '[' and ']' differ from '{' and '}' only in bit 0x20, so that one comparison
-// of the byte with 0x20 set finds both brackets of a kind.
 struct Sse2Kernel : PlainKernel {
   static RawMasks Classify(const char* p) {
     RawMasks m;
     for (unsigned i = 0; i < kBlock; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      auto bits = [i](__m128i lanes) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes))) << i;
-      };
-      auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-      m.quote |= bits(is('"'));
-      m.backslash |= bits(is('\\'));
-      m.space |= bits(_mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r'))));
-      m.op |= bits(_mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))),
-          _mm_or_si128(is(':'), is(','))));
-      m.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+      m.quote |= static_cast<std::uint64_t>(MaskOf<kQuoteSet>(v)) << i;
+      m.backslash |= static_cast<std::uint64_t>(MaskOf<kBackslashSet>(v)) << i;
+      m.space |= static_cast<std::uint64_t>(MaskOf<kWhitespaceSet>(v)) << i;
+      m.op |= static_cast<std::uint64_t>(MaskOf<kStructuralSet>(v)) << i;
+      m.control |= static_cast<std::uint64_t>(MaskOf<kControlSet>(v)) << i;
     }
     return m;
   }
@@ -95,23 +95,29 @@ struct Sse2Kernel : PlainKernel {
 
 #define OSTRELLE_JSON_AVX2_TARGET __attribute__((target("avx2,bmi,pclmul")))
 
+// The lanes of `v` whose byte is in kSet, as a 32-bit mask: MaskOf, 32 bytes at a time.
+template <ByteSet kSet>
+OSTRELLE_JSON_AVX2_TARGET inline std::uint32_t maskOf32(__m256i v) {
+  __m256i m = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < kSet.count; ++i) {
+    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kSet.singles[i])));
+  }
+  if constexpr (kSet.control) m = _mm256_or_si256(m, _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v));
+  auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+  if constexpr (kSet.high) bits |= static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+  return bits;
+}
+
 struct Avx2Kernel {
   OSTRELLE_JSON_AVX2_TARGET static RawMasks Classify(const char* p) {
     RawMasks m;
     for (unsigned i = 0; i < kBlock; i += 32) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-      auto bits = [i](__m256i lanes) OSTRELLE_JSON_AVX2_TARGET {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lanes))) << i;
-      };
-      auto is = [v](char c) OSTRELLE_JSON_AVX2_TARGET { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); };
-      const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-      m.quote |= bits(is('"'));
-      m.backslash |= bits(is('\\'));
-      m.space |= bits(_mm256_or_si256(_mm256_or_si256(is(' '), is('\t')), _mm256_or_si256(is('\n'), is('\r'))));
-      m.op |= bits(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{')),
-                                                   _mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}'))),
-                                   _mm256_or_si256(is(':'), is(','))));
-      m.control |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v));
+      m.quote |= static_cast<std::uint64_t>(maskOf32<kQuoteSet>(v)) << i;
+      m.backslash |= static_cast<std::uint64_t>(maskOf32<kBackslashSet>(v)) << i;
+      m.space |= static_cast<std::uint64_t>(maskOf32<kWhitespaceSet>(v)) << i;
+      m.op |= static_cast<std::uint64_t>(maskOf32<kStructuralSet>(v)) << i;
+      m.control |= static_cast<std::uint64_t>(maskOf32<kControlSet>(v)) << i;
     }
     return m;
   }

@@ -361,7 +361,10 @@ class StructuralChecker {
   // Bytes that may follow a number or a literal.
   static constexpr std::array<bool, 256> kDelimiter = [] {
     std::array<bool, 256> t{};
-    for (unsigned char c : {' ', '\t', '\n', '\r', '{', '}', '[', ']', ':', ',', '"'}) t[c] = true;
+    for (std::size_t c = 0; c < t.size(); ++c) {
+      t[c] = detail::kTableOf<detail::kWhitespaceSet>[c] || detail::kTableOf<detail::kStructuralSet>[c] ||
+             detail::kTableOf<detail::kQuoteSet>[c];
+    }
     return t;
   }();
 
