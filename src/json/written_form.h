@@ -191,7 +191,7 @@ void LayOutRaw(Out& out, std::string_view raw, std::size_t depth) {
   };
   // The gap [x, y), all white space, is written as a line break and the indent at the current depth.
   auto newlineGap = [&](const char* x, const char* y) {
-    if (static_cast<std::size_t>(y - x) == 1 + depth * kIndentWidth && IsNewline(x, y, depth)) return;
+    if (IsNewline(x, y, depth)) return;
     flush(x);
     PutNewline(out, depth);
     run = y;
@@ -284,12 +284,6 @@ inline bool LayOutRawInto(std::string& out, std::string_view raw, std::size_t de
   if (form.at == form.end) return true;
   form.diverge();  // the text goes on past its layout (white space after the value)
   return false;
-}
-
-// Whether the valid JSON text `raw` is exactly what LayOutRaw writes for it at `depth`.
-inline bool StandsInForm(std::string_view raw, std::size_t depth) {
-  std::string differs;
-  return LayOutRawInto(differs, raw, depth);
 }
 
 }  // namespace ostrelle::json::detail

@@ -55,6 +55,12 @@ struct Both {
   }
 };
 
+// Whether the valid JSON text `raw` is exactly what the writer lays out for it at `depth`.
+bool standsInForm(std::string_view raw, std::size_t depth) {
+  std::string differs;
+  return detail::LayOutRawInto(differs, raw, depth);
+}
+
 std::string encode(const Doc& d) {
   Result<std::string> r = EncodeIndented(d);
   EXPECT_TRUE(r.ok()) << r.error().Message();
@@ -410,7 +416,7 @@ TEST(JsonWrittenForm, RawTextsStandInFormAtTheirDepthOnly) {
     for (std::size_t depth = 0; depth < 4; ++depth) {
       SCOPED_TRACE(depth);
       const bool expected = c.depth == kAnyDepth || c.depth == static_cast<int>(depth);
-      EXPECT_EQ(detail::StandsInForm(c.raw, depth), expected);
+      EXPECT_EQ(standsInForm(c.raw, depth), expected);
       std::string laidOut;
       detail::StringOut out{laidOut};
       detail::LayOutRaw(out, c.raw, depth);
@@ -441,9 +447,9 @@ TEST(JsonWrittenForm, DeepNestingStandsInFormAtItsDepth) {
   detail::StringOut out{written};
   detail::LayOutRaw(out, compact, kDepth);
   EXPECT_EQ(written, laidOut);
-  EXPECT_TRUE(detail::StandsInForm(laidOut, kDepth));
-  EXPECT_FALSE(detail::StandsInForm(laidOut, kDepth + 1));
-  EXPECT_FALSE(detail::StandsInForm(compact, kDepth));
+  EXPECT_TRUE(standsInForm(laidOut, kDepth));
+  EXPECT_FALSE(standsInForm(laidOut, kDepth + 1));
+  EXPECT_FALSE(standsInForm(compact, kDepth));
 }
 
 // The layout goes in spans found 64 bytes at a time; it must give what the
