@@ -27,12 +27,11 @@ Error Document::Read(const std::string& path) {
   if (path == readFrom_ && valid_) return reread(path);
   // A large document's text and what is decoded from it take up to about
   // twice its size (what is written from it goes out as it is made).
-  constexpr std::uint64_t kLarge = std::uint64_t{8} << 20, kLargest = std::uint64_t{1} << 30;
-  if (platform::PathQuery file = platform::StatPath(path); file.size >= kLarge && file.size <= kLargest) {
-    platform::PrepareHeap(2 * static_cast<std::size_t>(file.size));
-  }
+  const auto readyHeap = [](std::uint64_t size) {
+    if (size >= (std::uint64_t{8} << 20)) platform::PrepareHeap(2 * static_cast<std::size_t>(size));
+  };
   bool regular = true;
-  Result<std::string> read = platform::ReadFile(path, &regular);
+  Result<std::string> read = platform::ReadFile(path, &regular, readyHeap);
   if (!read.ok()) return read.error();
   Error e = Parse(std::move(*read));
   readFrom_ = path;

@@ -19,8 +19,10 @@ namespace ostrelle::platform {
 // "open PATH: no such file or directory". A file larger than 1 GiB is refused
 // before any memory is set aside for it: "read PATH: file is larger than 1 GiB".
 // With `regular`, also tells whether it is a regular file, which can be read
-// again, unlike a pipe or a device.
-Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
+// again, unlike a pipe or a device. `sized` is called with a regular file's
+// size before any room for its bytes is set aside.
+Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr,
+                             const std::function<void(std::uint64_t size)>& sized = {});
 
 // Reads the file at `path` from its start to its end like ReadFile, but hands
 // its content to `each` piece by piece, in order (no piece is empty), instead
@@ -65,8 +67,7 @@ inline Error WriteFile(const std::string& path, std::string_view data) {
 enum class PathStatus { kExists, kNotExist, kFailed };
 struct PathQuery {
   PathStatus status;
-  Error error;             // set for kFailed
-  std::uint64_t size = 0;  // for kExists: the size of a regular file, else 0
+  Error error;  // set for kFailed
 };
 PathQuery StatPath(const std::string& path);
 

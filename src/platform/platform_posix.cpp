@@ -116,7 +116,8 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, bool* regular) {
+Result<std::string> ReadFile(const std::string& path, bool* regular,
+                             const std::function<void(std::uint64_t size)>& sized) {
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
@@ -128,6 +129,7 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   if (regular != nullptr) *regular = isRegular;
   if (isRegular && st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) return tooLarge(path);
+    if (sized) sized(static_cast<std::uint64_t>(st.st_size));
     known = static_cast<std::size_t>(st.st_size);
     data.reserve(known + 1);
   }
@@ -349,9 +351,7 @@ Error WriteFile(const std::string& path, const Content& content) {
 PathQuery StatPath(const std::string& path) {
   if (detail::HasNul(path)) return {PathStatus::kFailed, pathError("stat", path, EINVAL)};
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    return {PathStatus::kExists, {}, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
-  }
+  if (::stat(path.c_str(), &st) == 0) return {PathStatus::kExists, {}};
   int err = errno;
   if (err == ENOENT) return {PathStatus::kNotExist, {}};
   return {PathStatus::kFailed, pathError("stat", path, err)};

@@ -129,7 +129,8 @@ Error writeHandle(HANDLE h, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, bool* regular) {
+Result<std::string> ReadFile(const std::string& path, bool* regular,
+                             const std::function<void(std::uint64_t size)>& sized) {
   if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
   HANDLE h = openForReading(path);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
@@ -139,6 +140,7 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   std::string data;
   if (size > 0) {
     if (static_cast<std::uint64_t>(size) > kMaxFileSize) return tooLarge(path);
+    if (sized) sized(static_cast<std::uint64_t>(size));
     data.reserve(static_cast<std::size_t>(size) + 1);
   }
   if (Error e = readPieces(h, path, 1 << 16, [&](std::string_view piece) { data.append(piece); }); e) return e;
@@ -358,10 +360,8 @@ PathQuery StatPath(const std::string& path) {
   HANDLE h = ::CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
-    LARGE_INTEGER size{};
-    const bool regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size) && size.QuadPart >= 0;
     ::CloseHandle(h);
-    return {PathStatus::kExists, {}, regular ? static_cast<std::uint64_t>(size.QuadPart) : 0};
+    return {PathStatus::kExists, {}};
   }
   DWORD err = ::GetLastError();
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {PathStatus::kNotExist, {}};
