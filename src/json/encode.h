@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -67,6 +68,11 @@ struct Encoder {
   // Writes a raw value compacted and re-indented at the current depth;
   // records an error when it is not valid JSON.
   void RawValue(const Raw& raw);
+  // Writes `list` as RawValue would write its elements in turn, laid out
+  // ahead on worker threads, when text is handed over as it is made and the
+  // list is long enough to pay for them (see ParallelLayout). False, having
+  // written nothing, when it is not laid out that way.
+  bool RawListAhead(std::span<const Raw> list);
   // Adds `text` (which outlives the encoder) after what `out` holds so far.
   void AppendView(std::string_view text);
   // Hands over all that is made so far.
@@ -129,6 +135,9 @@ void EncodeValue(Encoder& enc, const T& v) {
   } else if constexpr (std::is_same_v<T, Raw>) {
     enc.RawValue(v);
   } else if constexpr (IsVector<T>::value || IsArray<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, Raw>) {
+      if (enc.RawListAhead(v)) return;
+    }
     encodeSequence(enc, v, '[', ']', [&](const auto& item) { EncodeValue(enc, item); });
   } else if constexpr (IsMap<T>::value) {
     // std::map<std::string, ...> iterates in byte order of the keys.
