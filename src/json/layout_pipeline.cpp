@@ -40,6 +40,7 @@ namespace {
 
 std::atomic<std::size_t> parallelFromBytes{ParallelLayout{}.fromBytes};
 std::atomic<std::size_t> parallelBatchBytes{ParallelLayout{}.batchBytes};
+std::atomic<std::size_t> laidOutAhead{0};
 
 }  // namespace
 
@@ -51,6 +52,8 @@ ParallelLayout SetParallelLayout(ParallelLayout layout) {
 }
 
 ParallelLayout CurrentParallelLayout() { return {parallelFromBytes.load(), parallelBatchBytes.load()}; }
+
+std::size_t ListsLaidOutAhead() { return laidOutAhead.load(); }
 
 LayoutPipeline::LayoutPipeline(std::span<const Raw> list, std::size_t depth, std::size_t batchBytes)
     : list_(list), depth_(depth) {
@@ -88,6 +91,7 @@ std::size_t LayoutPipeline::Start(std::size_t workers) {
       break;  // the threads made so far do the work
     }
   }
+  if (!threads_.empty()) ++laidOutAhead;
   return threads_.size();
 }
 

@@ -45,6 +45,8 @@ struct ParallelLayout {
 ParallelLayout SetParallelLayout(ParallelLayout layout);
 // The thresholds in force.
 ParallelLayout CurrentParallelLayout();
+// How many pipelines (below) have started threads in this process.
+std::size_t ListsLaidOutAhead();
 
 // The text of one batch of consecutive elements, with the separators and
 // line breaks before each, as a sequence of pieces: spans of `text`, and
