@@ -43,21 +43,41 @@ void Encoder::RawValue(const Raw& value) {
   if (LayOutElement(out, value, depth, put != nullptr, error) == Laid::kInForm) AppendView(value.Text());
 }
 
-bool Encoder::RawListAhead(std::span<const Raw> list) {
-  if (put == nullptr || list.size() < 2) return false;
+Encoder::Encoder() = default;
+Encoder::~Encoder() = default;
+
+std::unique_ptr<LayoutPipeline> Encoder::startPipeline(std::span<const Raw> list, std::size_t at) {
+  if (put == nullptr || list.size() < 2) return nullptr;
   const ParallelLayout layout = CurrentParallelLayout();
   std::size_t bytes = 0;
   for (const Raw& value : list) bytes += value.Text().size();
-  if (bytes < layout.fromBytes) return false;
+  if (bytes < layout.fromBytes) return nullptr;
   // The encoder's own thread hands the batches over; the workers take the other cores.
   const std::size_t cores = std::thread::hardware_concurrency();
   const std::size_t workers = cores > 1 ? std::min<std::size_t>(kMaxLayoutWorkers, cores - 1) : 0;
-  if (workers == 0) return false;
-  LayoutPipeline pipeline(list, depth + 1, layout.batchBytes);
-  if (pipeline.Start(workers) == 0) return false;
+  if (workers == 0) return nullptr;
+  auto pipeline = std::make_unique<LayoutPipeline>(list, at, layout.batchBytes);
+  if (pipeline->Start(workers) == 0) return nullptr;
+  return pipeline;
+}
+
+bool Encoder::startAhead(std::span<const Raw> list, std::size_t at) {
+  ahead_ = startPipeline(list, at);
+  return ahead_ != nullptr;
+}
+
+bool Encoder::RawListAhead(std::span<const Raw> list) {
+  std::unique_ptr<LayoutPipeline> pipeline;
+  if (ahead_ != nullptr) {
+    if (!ahead_->Lays(list, depth + 1)) return false;  // one list at a time is laid out ahead
+    pipeline = std::move(ahead_);
+  } else {
+    pipeline = startPipeline(list, depth + 1);
+    if (pipeline == nullptr) return false;
+  }
   out.push_back('[');
   ++depth;
-  while (const LaidBatch* batch = pipeline.Next()) {
+  while (const LaidBatch* batch = pipeline->Next()) {
     if (batch->error) {
       error = batch->error;
       return true;

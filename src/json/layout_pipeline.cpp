@@ -80,10 +80,7 @@ LayoutPipeline::~LayoutPipeline() {
 std::size_t LayoutPipeline::Start(std::size_t workers) {
   const std::size_t batches = starts_.size() - 1;
   if (workers > batches) workers = batches;
-  // Enough slots that every worker has one to fill while the batch before
-  // the one being handed over waits: the workers rarely wait for a slot, and
-  // the encoder rarely for a batch.
-  slots_.resize(workers * 3 < batches ? workers * 3 : batches);
+  slots_.resize(batches);
   for (std::size_t i = 0; i < workers; ++i) {
     try {
       threads_.emplace_back([this] { work(); });
@@ -97,31 +94,37 @@ std::size_t LayoutPipeline::Start(std::size_t workers) {
 
 const LaidBatch* LayoutPipeline::Next() {
   std::unique_lock lock(mutex_);
+  if (taken_ > 0 && taken_ <= slots_.size()) {  // the batch taken before is given back, its buffers kept for another
+    LaidBatch& done = slots_[taken_ - 1].batch;
+    aheadBytes_ -= done.text.size();
+    spare_.push_back(std::move(done));
+    freed_.notify_all();
+  }
   const std::size_t index = taken_++;
-  if (index > 0) freed_.notify_all();  // the batch taken before is given back
-  if (index + 1 >= starts_.size()) return nullptr;
-  Slot& slot = slots_[index % slots_.size()];
-  laid_.wait(lock, [&] { return slot.ready == index + 1; });
+  if (index >= slots_.size()) return nullptr;
+  Slot& slot = slots_[index];
+  laid_.wait(lock, [&] { return slot.ready; });
   return &slot.batch;
 }
 
 void LayoutPipeline::work() {
-  const std::size_t batches = starts_.size() - 1;
   std::unique_lock lock(mutex_);
-  while (!stop_ && claimed_ < batches) {
+  while (!stop_ && claimed_ < slots_.size()) {
     const std::size_t index = claimed_++;
-    Slot& slot = slots_[index % slots_.size()];
-    // The slot is free once the batch laid out in it before is given back:
-    // all batches before the one Next gave last are.
-    freed_.wait(lock, [&] {
-      const std::size_t givenBack = taken_ > 0 ? taken_ - 1 : 0;
-      return stop_ || index < givenBack + slots_.size();
-    });
+    // Laid out once the text ahead leaves room; the batch that Next waits
+    // for, or will wait for next, always is.
+    freed_.wait(lock, [&] { return stop_ || aheadBytes_ < kAheadBytes || index <= taken_; });
     if (stop_) break;
+    Slot& slot = slots_[index];
+    if (!spare_.empty()) {
+      slot.batch = std::move(spare_.back());
+      spare_.pop_back();
+    }
     lock.unlock();
     layOut(index, slot.batch);
     lock.lock();
-    slot.ready = index + 1;
+    aheadBytes_ += slot.batch.text.size();
+    slot.ready = true;
     laid_.notify_one();
   }
 }

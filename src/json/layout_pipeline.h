@@ -67,12 +67,15 @@ struct LaidBatch {
   }
 };
 
-// Lays out the elements of `list` at `depth` on up to `workers` threads, a
-// bounded number of batches ahead of the one taken last; the batches'
-// buffers are used again once given back. The list must not change while the
-// pipeline lives; the destructor stops the workers and waits for them.
+// Lays out the elements of `list` at `depth` on up to `workers` threads,
+// ahead of the batch taken last by as much as kAheadBytes of laid-out text
+// (elements that stand in the written form take none); the buffers of the
+// batches taken are used again. The list must not change while the pipeline
+// lives; the destructor stops the workers and waits for them.
 class LayoutPipeline {
  public:
+  static constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
+
   // Splits `list` into batches of about `batchBytes` of raw text each.
   LayoutPipeline(std::span<const Raw> list, std::size_t depth, std::size_t batchBytes);
   ~LayoutPipeline();
@@ -82,6 +85,10 @@ class LayoutPipeline {
   // Starts up to `workers` threads; gives how many started (none: nothing
   // will be laid out, and Next must not be called).
   std::size_t Start(std::size_t workers);
+  // Whether this lays out `list` at `depth`.
+  bool Lays(std::span<const Raw> list, std::size_t depth) const {
+    return list.data() == list_.data() && list.size() == list_.size() && depth == depth_;
+  }
   // The next batch in the order of the list, once laid out; null after the
   // last. It stays valid until the next call of Next.
   const LaidBatch* Next();
@@ -89,7 +96,7 @@ class LayoutPipeline {
  private:
   struct Slot {
     LaidBatch batch;
-    std::size_t ready = 0;  // 1 + the index of the batch laid out in it, or 0
+    bool ready = false;
   };
   void work();
   void layOut(std::size_t index, LaidBatch& batch) const;
@@ -97,14 +104,16 @@ class LayoutPipeline {
   std::span<const Raw> list_;
   std::size_t depth_;
   std::vector<std::size_t> starts_;  // the first element of each batch, then the list's size
-  std::vector<Slot> slots_;          // batch i is laid out in slot i % slots_.size()
+  std::vector<Slot> slots_;          // one per batch
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
-  std::condition_variable freed_;  // a slot was given back, or stop_
+  std::condition_variable freed_;  // a batch was given back, or stop_
   std::condition_variable laid_;   // a batch is ready
   std::size_t claimed_ = 0;        // batches taken by workers
   std::size_t taken_ = 0;          // batches taken by Next; the one before is given back at the next call
+  std::size_t aheadBytes_ = 0;     // the text of the batches laid out and not given back
+  std::vector<LaidBatch> spare_;   // the buffers of batches given back
   bool stop_ = false;
 };
 

@@ -14,14 +14,15 @@ namespace ostrelle::json {
 namespace {
 
 struct Lists {
+  std::map<std::string, std::vector<Raw>> Before;
   std::vector<Raw> Raws;
   std::vector<std::vector<Raw>> Nested;
   std::map<std::string, std::vector<Raw>> ByName;
   static constexpr std::string_view TypeText = "test.Lists";
   static constexpr auto Fields() {
-    return std::tuple{Field("Raws", &Lists::Raws, "raws,omitempty"),
-                      Field("Nested", &Lists::Nested, "nested,omitempty"),
-                      Field("ByName", &Lists::ByName, "byName,omitempty")};
+    return std::tuple{
+        Field("Before", &Lists::Before, "before,omitempty"), Field("Raws", &Lists::Raws, "raws,omitempty"),
+        Field("Nested", &Lists::Nested, "nested,omitempty"), Field("ByName", &Lists::ByName, "byName,omitempty")};
   }
 };
 
@@ -111,6 +112,9 @@ TEST_F(ParallelLayoutTest, GivesThePlainWritersBytes) {
       {"lists in a map, and an empty one",
        "{\"byName\": {\"a\": " + list(mixed, 3) + ", \"b\": [], \"c\": " + list(inFormAt3, 3) + "}, \"raws\": []}", 2,
        any},
+      // The list of a member is laid out ahead from the start; one met before it waits for no worker.
+      {"a long list met while a later one is laid out ahead",
+       "{\"before\": {\"a\": " + list(mixed, 3) + "}, \"raws\": " + list(inFormAt2, 2) + "}", 1, any},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
