@@ -74,7 +74,7 @@ struct LaidBatch {
 // lives; the destructor stops the workers and waits for them.
 class LayoutPipeline {
  public:
-  static constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kAheadBytes = std::size_t{8} << 20;
 
   // Splits `list` into batches of about `batchBytes` of raw text each.
   LayoutPipeline(std::span<const Raw> list, std::size_t depth, std::size_t batchBytes);
