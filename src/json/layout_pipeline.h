@@ -37,9 +37,9 @@ inline constexpr std::size_t kMaxLayoutWorkers = 4;
 
 // When lists of raw values are laid out on worker threads, and in how large
 // batches. Below 1 MiB the threads cost more than they save (a list of 0.2 MB
-// took 0.6 ms longer with them, one of 0.8 MB 1.2 ms less); batches of 64 KiB
-// hand over too often, those of 1 MiB keep the workers waiting longer at the
-// start. Tests and fuzz targets lower both to reach that path on small input.
+// took 0.6 ms longer with them, one of 0.8 MB 1.2 ms less). Batches of 64
+// KiB are handed over too often (a save up to a fifth slower), those of 1 MiB
+// were no faster. Tests and fuzz targets lower both to reach that path on small input.
 struct ParallelLayout {
   std::size_t fromBytes = std::size_t{1} << 20;   // the raw text of a list at least this long
   std::size_t batchBytes = std::size_t{1} << 18;  // about this much raw text per batch
