@@ -1,7 +1,9 @@
 // The layout of raw values on its own: the `adapters` entries of each of the
 // four forms of the generated document (see state_file_bench), laid out at
 // their depth into a text, and tested whether they already stand in the
-// written form there (as the streaming writer does), in MB/s of the entries' raw text.
+// written form there (as the streaming writer does), and laid out on worker
+// threads (as the streaming writer does with a long list), in MB/s of the
+// entries' raw text.
 // Usage: layout_bench FORMS_DIR [--benchmark_...]
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 
 #include "forms.h"
 #include "json/json.h"
+#include "json/layout_pipeline.h"
 #include "json/written_form.h"
 
 namespace {
@@ -66,6 +69,25 @@ void BM_LayOutRawInto(benchmark::State& st, const Loaded* in) {
   st.counters["in_form"] = static_cast<double>(inForm);
 }
 
+// The same entries laid out by a LayoutPipeline on its most workers, the
+// batches taken in order as the encoder takes them (without handing them over).
+void BM_LayoutPipeline(benchmark::State& st, const Loaded* in) {
+  using ostrelle::json::detail::LayoutPipeline;
+  std::size_t made = 0;
+  for (auto _ : st) {
+    LayoutPipeline pipeline(in->entries.Adapters, kEntryDepth, ostrelle::json::detail::ParallelLayout{}.batchBytes);
+    if (pipeline.Start(ostrelle::json::detail::kMaxLayoutWorkers) == 0) {
+      st.SkipWithError("no worker thread");
+      return;
+    }
+    made = 0;
+    while (const ostrelle::json::detail::LaidBatch* batch = pipeline.Next()) made += batch->text.size();
+    benchmark::DoNotOptimize(made);
+  }
+  setCounters(st, *in);
+  st.counters["out_MB"] = static_cast<double>(made) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +116,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_LayOutRawInto/" + form).c_str(), BM_LayOutRawInto, &loaded[i])
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_LayoutPipeline/" + form).c_str(), BM_LayoutPipeline, &loaded[i])
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

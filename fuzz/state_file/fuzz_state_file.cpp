@@ -3,15 +3,18 @@
 // entries viewing its text) must give the same adapter entries as decoding
 // plainly, and the streaming writer, which hands over entries already in the
 // written form as they stand, the same written bytes as the plain writer,
-// which lays out every entry anew; also after an entry is taken out. The
+// which lays out every entry anew; also after an entry is taken out, and with
+// the adapter entries laid out ahead on worker threads in small batches. The
 // layout of each adapter entry, and of the whole document, gives the bytes of
 // the plain token-by-token layout at several depths, and takes a text as
 // standing in the written form exactly when that gives it back.
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "json/json.h"
+#include "json/layout_pipeline.h"
 #include "json/layout_reference.h"
 #include "sdk/state_file.h"
 #include "state.h"
@@ -38,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (document.Decode(viewed)) std::abort();
   if (!viewed.Data) viewed.Data = std::make_unique<State>();
   if (viewed.Adapters != first.Adapters) std::abort();
+  // Two inputs in three lay out every list of two entries or more ahead, in
+  // batches of a few entries; the third goes the plain way.
+  json::detail::SetParallelLayout({size % 3 == 0 ? std::numeric_limits<std::size_t>::max() : 0, 1 + size % 97});
   auto streamed = [](const sdk::stateFile<State>& doc) {
     std::string all;
     if (json::EncodeIndentedTo(doc, [&all](std::string_view piece) { all += piece; })) std::abort();

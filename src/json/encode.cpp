@@ -1,8 +1,11 @@
 #include "json/encode.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "json/json.h"
+#include "json/layout_pipeline.h"
 
 namespace ostrelle::json::detail {
 
@@ -20,21 +23,15 @@ void Encoder::Flush() {
 }
 
 void Encoder::AppendView(std::string_view text) {
-  if (view_.data() != nullptr) {
-    // Joined to the waiting view when what was written since stands right
-    // after it in the same buffer, followed by `text`: an unchanged run of a
-    // list is handed over as one piece.
-    const char* viewEnd = view_.data() + view_.size();
-    const std::size_t since = out.size() - viewAt_;
-    if (text.data() >= viewEnd && static_cast<std::size_t>(text.data() - viewEnd) == since &&
-        std::memcmp(viewEnd, out.data() + viewAt_, since) == 0) {
-      out.resize(viewAt_);
-      view_ = {view_.data(), view_.size() + since + text.size()};
-      return;
-    }
+  // Joined to the waiting view when what was written since stands right
+  // after it in the document, followed by `text`: an unchanged run of a list
+  // is handed over as one piece.
+  if (view_.data() != nullptr && ContinuesRun(view_, std::string_view(out).substr(viewAt_), text)) {
+    view_ = {view_.data(), view_.size() + (out.size() - viewAt_) + text.size()};
+    out.resize(viewAt_);
+    return;
   }
-  // A short text costs less copied than as a piece of its own.
-  if (text.size() < 64) {
+  if (text.size() < kShortestView) {
     out += text;
     return;
   }
@@ -43,23 +40,64 @@ void Encoder::AppendView(std::string_view text) {
 }
 
 void Encoder::RawValue(const Raw& value) {
-  const std::string_view text = value.Text();
-  if (!RawAccess::Checked(value)) {
-    if (Error e = Validate(text); e) {
-      error = Error::New("json: invalid raw value: " + e.Message());
-      return;
+  if (LayOutElement(out, value, depth, put != nullptr, error) == Laid::kInForm) AppendView(value.Text());
+}
+
+Encoder::Encoder() = default;
+Encoder::~Encoder() = default;
+
+std::unique_ptr<LayoutPipeline> Encoder::startPipeline(std::span<const Raw> list, std::size_t at) {
+  if (put == nullptr || list.size() < 2) return nullptr;
+  const ParallelLayout layout = CurrentParallelLayout();
+  std::size_t bytes = 0;
+  for (const Raw& value : list) bytes += value.Text().size();
+  if (bytes < layout.fromBytes) return nullptr;
+  // The encoder's own thread hands the batches over; the workers take the other cores.
+  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t workers = cores > 1 ? std::min<std::size_t>(kMaxLayoutWorkers, cores - 1) : 0;
+  if (workers == 0) return nullptr;
+  auto pipeline = std::make_unique<LayoutPipeline>(list, at, layout.batchBytes);
+  if (pipeline->Start(workers) == 0) return nullptr;
+  return pipeline;
+}
+
+bool Encoder::startAhead(std::span<const Raw> list, std::size_t at) {
+  ahead_ = startPipeline(list, at);
+  return ahead_ != nullptr;
+}
+
+bool Encoder::RawListAhead(std::span<const Raw> list) {
+  std::unique_ptr<LayoutPipeline> pipeline;
+  if (ahead_ != nullptr) {
+    if (!ahead_->Lays(list, depth + 1)) return false;  // one list at a time is laid out ahead
+    pipeline = std::move(ahead_);
+  } else {
+    pipeline = startPipeline(list, depth + 1);
+    if (pipeline == nullptr) return false;
+  }
+  out.push_back('[');
+  ++depth;
+  while (const LaidBatch* batch = pipeline->Next()) {
+    if (batch->error) {
+      error = batch->error;
+      return true;
+    }
+    for (const LaidBatch::Piece& piece : batch->pieces) {
+      const std::string_view text = batch->PieceText(piece);
+      if (piece.view != nullptr) {
+        AppendView(text);
+      } else if (text.size() < kShortestView || out.size() + text.size() < kBlockSize / 16) {
+        // A separator between views, or a short span: gathered, so that a run of views can go on.
+        out += text;
+        if (out.size() >= kBlockSize) Flush();
+      } else {
+        Flush();
+        (*put)(text);
+      }
     }
   }
-  // Text viewed in the decoded document that already stands in the written form at this depth is taken whole.
-  if (put != nullptr && RawAccess::Viewed(value)) {
-    // The next entries of a list mostly follow in the document, read for the
-    // first time since its syntax check: ask for their bytes early.
-    for (std::size_t ahead = 0; ahead < 8; ++ahead) __builtin_prefetch(text.data() + text.size() + 64 * ahead);
-    if (LayOutRawInto(out, text, depth)) AppendView(text);
-    return;
-  }
-  StringOut o{out};
-  LayOutRaw(o, text, depth);
+  Close(true, ']');
+  return true;
 }
 
 }  // namespace ostrelle::json::detail

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -26,7 +28,11 @@ using PutText = std::function<void(std::string_view)>;
 
 namespace ostrelle::json::detail {
 
+class LayoutPipeline;
+
 struct Encoder {
+  Encoder();
+  ~Encoder();
   std::string out;
   std::size_t depth = 0;
   Error error;  // the first failure; encoding stops adding to `out` once set
@@ -67,6 +73,17 @@ struct Encoder {
   // Writes a raw value compacted and re-indented at the current depth;
   // records an error when it is not valid JSON.
   void RawValue(const Raw& raw);
+  // Writes `list` as RawValue would write its elements in turn, laid out
+  // ahead on worker threads, when text is handed over as it is made and the
+  // list is long enough to pay for them (see ParallelLayout). False, having
+  // written nothing, when it is not laid out that way.
+  bool RawListAhead(std::span<const Raw> list);
+  // Once, at the first record met: starts laying out ahead the first list
+  // of raw values long enough for it among the members of `v` and of the
+  // records they hold or refer to, while what comes before it is encoded.
+  template <class T>
+  void LookAhead(const T& v);
+  bool lookedAhead = false;
   // Adds `text` (which outlives the encoder) after what `out` holds so far.
   void AppendView(std::string_view text);
   // Hands over all that is made so far.
@@ -77,6 +94,12 @@ struct Encoder {
   // stands after the first `viewAt` bytes of `out`.
   std::string_view view_;
   std::size_t viewAt_ = 0;
+  // Lays out `list` on worker threads, its elements at `depth`, when it is
+  // long enough and threads can be had; null otherwise.
+  std::unique_ptr<LayoutPipeline> startPipeline(std::span<const Raw> list, std::size_t depth);
+  // Keeps the pipeline of startPipeline in ahead_; whether there is one.
+  bool startAhead(std::span<const Raw> list, std::size_t depth);
+  std::unique_ptr<LayoutPipeline> ahead_;  // the list started by LookAhead, until it is met
 };
 
 // The "empty value" of the omitempty option. Records are never empty.
@@ -104,6 +127,46 @@ bool IsEmptyValue(const T& v) {
 template <class T>
 void EncodeValue(Encoder& enc, const T& v);
 
+// Calls `fn(list, depth)` for each non-empty list of raw values among the
+// members of `v` written at `depth`, and of the records they hold or refer
+// to, in the order the encoder meets them, with the depth of its elements,
+// until `fn` gives true; gives whether it did.
+template <class T, class Fn>
+bool forRawLists(const T& v, std::size_t depth, Fn& fn) {
+  if constexpr (std::is_same_v<T, std::vector<Raw>>) {
+    return !v.empty() && fn(std::span<const Raw>(v), depth + 1);
+  } else if constexpr (IsUniquePtr<T>::value || IsOptional<T>::value) {
+    return v && forRawLists(*v, depth, fn);
+  } else if constexpr (Record<T>) {
+    const auto& keys = RecordKeys<T>::Get();
+    bool found = false;
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... m) {
+          (
+              [&] {
+                const TagInfo& tag = keys.tags[i++];
+                const auto& member = v.*(m.ptr);
+                if (found || tag.skip || (tag.omitEmpty && IsEmptyValue(member))) return;
+                found = forRawLists(member, depth + 1, fn);
+              }(),
+              ...);
+        },
+        T::Fields());
+    return found;
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+void Encoder::LookAhead(const T& v) {
+  lookedAhead = true;
+  if (put == nullptr) return;
+  auto start = [this](std::span<const Raw> list, std::size_t at) { return startAhead(list, at); };
+  forRawLists(v, depth, start);
+}
+
 template <class Seq, class Fn>
 void encodeSequence(Encoder& enc, const Seq& seq, char open, char close, Fn each) {
   enc.out.push_back(open);
@@ -129,6 +192,9 @@ void EncodeValue(Encoder& enc, const T& v) {
   } else if constexpr (std::is_same_v<T, Raw>) {
     enc.RawValue(v);
   } else if constexpr (IsVector<T>::value || IsArray<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, Raw>) {
+      if (enc.RawListAhead(v)) return;
+    }
     encodeSequence(enc, v, '[', ']', [&](const auto& item) { EncodeValue(enc, item); });
   } else if constexpr (IsMap<T>::value) {
     // std::map<std::string, ...> iterates in byte order of the keys.
@@ -143,6 +209,7 @@ void EncodeValue(Encoder& enc, const T& v) {
       EncodeValue(enc, *v);
     }
   } else if constexpr (Record<T>) {
+    if (!enc.lookedAhead) enc.LookAhead(v);
     const auto& keys = RecordKeys<T>::Get();
     enc.out.push_back('{');
     bool any = false;

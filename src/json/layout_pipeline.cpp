@@ -1,0 +1,169 @@
+#include "json/layout_pipeline.h"
+
+#include <atomic>
+#include <cstring>
+#include <system_error>
+
+#include "json/decode.h"
+#include "json/json.h"
+#include "json/written_form.h"
+
+namespace ostrelle::json::detail {
+
+Laid LayOutElement(std::string& out, const Raw& value, std::size_t depth, bool views, Error& error) {
+  const std::string_view text = value.Text();
+  if (!RawAccess::Checked(value)) {
+    if (Error e = Validate(text); e) {
+      error = Error::New("json: invalid raw value: " + e.Message());
+      return Laid::kFailed;
+    }
+  }
+  // Text viewed in the decoded document that already stands in the written form at this depth is taken whole.
+  if (views && RawAccess::Viewed(value)) {
+    // The next entries of a list mostly follow in the document, read for the
+    // first time since its syntax check: ask for their bytes early.
+    for (std::size_t ahead = 0; ahead < 8; ++ahead) __builtin_prefetch(text.data() + text.size() + 64 * ahead);
+    return LayOutRawInto(out, text, depth) ? Laid::kInForm : Laid::kWritten;
+  }
+  StringOut o{out};
+  LayOutRaw(o, text, depth);
+  return Laid::kWritten;
+}
+
+bool ContinuesRun(std::string_view run, std::string_view since, std::string_view next) {
+  const char* runEnd = run.data() + run.size();
+  return next.data() >= runEnd && static_cast<std::size_t>(next.data() - runEnd) == since.size() &&
+         std::memcmp(runEnd, since.data(), since.size()) == 0;
+}
+
+namespace {
+
+std::atomic<std::size_t> parallelFromBytes{ParallelLayout{}.fromBytes};
+std::atomic<std::size_t> parallelBatchBytes{ParallelLayout{}.batchBytes};
+std::atomic<std::size_t> laidOutAhead{0};
+
+}  // namespace
+
+ParallelLayout SetParallelLayout(ParallelLayout layout) {
+  const ParallelLayout before = CurrentParallelLayout();
+  parallelFromBytes = layout.fromBytes;
+  parallelBatchBytes = layout.batchBytes;
+  return before;
+}
+
+ParallelLayout CurrentParallelLayout() { return {parallelFromBytes.load(), parallelBatchBytes.load()}; }
+
+std::size_t ListsLaidOutAhead() { return laidOutAhead.load(); }
+
+LayoutPipeline::LayoutPipeline(std::span<const Raw> list, std::size_t depth, std::size_t batchBytes)
+    : list_(list), depth_(depth) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i == 0 || bytes >= batchBytes) {
+      starts_.push_back(i);
+      bytes = 0;
+    }
+    bytes += list[i].Text().size();
+  }
+  starts_.push_back(list.size());
+}
+
+LayoutPipeline::~LayoutPipeline() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  freed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+std::size_t LayoutPipeline::Start(std::size_t workers) {
+  const std::size_t batches = starts_.size() - 1;
+  if (workers > batches) workers = batches;
+  slots_.resize(batches);
+  for (std::size_t i = 0; i < workers; ++i) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // the threads made so far do the work
+    }
+  }
+  if (!threads_.empty()) ++laidOutAhead;
+  return threads_.size();
+}
+
+const LaidBatch* LayoutPipeline::Next() {
+  std::unique_lock lock(mutex_);
+  if (taken_ > 0 && taken_ <= slots_.size()) {  // the batch taken before is given back, its buffers kept for another
+    LaidBatch& done = slots_[taken_ - 1].batch;
+    aheadBytes_ -= done.text.size();
+    spare_.push_back(std::move(done));
+    freed_.notify_all();
+  }
+  const std::size_t index = taken_++;
+  if (index >= slots_.size()) return nullptr;
+  Slot& slot = slots_[index];
+  laid_.wait(lock, [&] { return slot.ready; });
+  return &slot.batch;
+}
+
+void LayoutPipeline::work() {
+  std::unique_lock lock(mutex_);
+  while (!stop_ && claimed_ < slots_.size()) {
+    const std::size_t index = claimed_++;
+    // Laid out once the text ahead leaves room; the batch that Next waits
+    // for, or will wait for next, always is.
+    freed_.wait(lock, [&] { return stop_ || aheadBytes_ < kAheadBytes || index <= taken_; });
+    if (stop_) break;
+    Slot& slot = slots_[index];
+    if (!spare_.empty()) {
+      slot.batch = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    layOut(index, slot.batch);
+    lock.lock();
+    aheadBytes_ += slot.batch.text.size();
+    slot.ready = true;
+    laid_.notify_one();
+  }
+}
+
+void LayoutPipeline::layOut(std::size_t index, LaidBatch& batch) const {
+  batch.text.clear();
+  batch.pieces.clear();
+  batch.error = {};
+  std::string& text = batch.text;
+  std::size_t spanFrom = 0;  // the start of the text not yet in a piece
+  auto endSpan = [&] {
+    if (text.size() > spanFrom) batch.pieces.push_back({nullptr, spanFrom, text.size() - spanFrom});
+    spanFrom = text.size();
+  };
+  for (std::size_t i = starts_[index]; i < starts_[index + 1]; ++i) {
+    if (i > 0) text.push_back(kValueSeparator);
+    StringOut o{text};
+    PutNewline(o, depth_);
+    const Laid laid = LayOutElement(text, list_[i], depth_, true, batch.error);
+    if (laid == Laid::kFailed) return;
+    if (laid == Laid::kWritten) continue;
+    const std::string_view view = list_[i].Text();
+    if (!batch.pieces.empty() && batch.pieces.back().view != nullptr) {
+      LaidBatch::Piece& run = batch.pieces.back();
+      const std::string_view since = std::string_view(text).substr(spanFrom);
+      if (ContinuesRun(batch.PieceText(run), since, view)) {
+        run.size += since.size() + view.size();
+        text.resize(spanFrom);
+        continue;
+      }
+    }
+    if (view.size() < kShortestView) {
+      text += view;
+      continue;
+    }
+    endSpan();
+    batch.pieces.push_back({view.data(), 0, view.size()});
+  }
+  endSpan();
+}
+
+}  // namespace ostrelle::json::detail

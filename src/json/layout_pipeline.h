@@ -1,0 +1,123 @@
+// Laying out a long list of raw values ahead on worker threads, batch by
+// batch, while the encoder hands the finished batches over in order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "json/describe.h"
+
+namespace ostrelle::json::detail {
+
+// What LayOutElement did with a value.
+enum class Laid { kWritten, kInForm, kFailed };
+
+// Lays out `value` at `depth` into `out`, checking it first when it was not
+// checked on reading. With `views`, a value that views its document and
+// already stands in the written form is left to go out as it stands:
+// kInForm, nothing written. kFailed, with `error` set, when it is not valid JSON.
+Laid LayOutElement(std::string& out, const Raw& value, std::size_t depth, bool views, Error& error);
+
+// Whether `next`, which stands in the written form, continues a run that
+// ends with the view `run`: `since`, written after the run, is what stands
+// between the two in their document. The run and `next` then go out as one view.
+bool ContinuesRun(std::string_view run, std::string_view since, std::string_view next);
+// Texts shorter than this cost less copied than handed over as views.
+inline constexpr std::size_t kShortestView = 64;
+
+// The most worker threads that lay out one list.
+inline constexpr std::size_t kMaxLayoutWorkers = 4;
+
+// When lists of raw values are laid out on worker threads, and in how large
+// batches. Below 1 MiB the threads cost more than they save (a list of 0.2 MB
+// took 0.6 ms longer with them, one of 0.8 MB 1.2 ms less). Batches of 64
+// KiB are handed over too often (a save up to a fifth slower), those of 1 MiB
+// were no faster. Tests and fuzz targets lower both to reach that path on small input.
+struct ParallelLayout {
+  std::size_t fromBytes = std::size_t{1} << 20;   // the raw text of a list at least this long
+  std::size_t batchBytes = std::size_t{1} << 18;  // about this much raw text per batch
+};
+// Sets the thresholds above for the whole process; gives the ones before.
+ParallelLayout SetParallelLayout(ParallelLayout layout);
+// The thresholds in force.
+ParallelLayout CurrentParallelLayout();
+// How many pipelines (below) have started threads in this process.
+std::size_t ListsLaidOutAhead();
+
+// The text of one batch of consecutive elements, with the separators and
+// line breaks before each, as a sequence of pieces: spans of `text`, and
+// views of the elements' document for those that stand in the written form
+// (a run of such elements, with what stands between them, as one view).
+struct LaidBatch {
+  struct Piece {
+    const char* view;  // the view, or null for a span of `text`
+    std::size_t at;    // where the span starts in `text`
+    std::size_t size;
+  };
+  std::string text;
+  std::vector<Piece> pieces;
+  Error error;  // the first element that failed; nothing after it is laid out
+
+  std::string_view PieceText(const Piece& p) const {
+    return p.view != nullptr ? std::string_view(p.view, p.size) : std::string_view(text).substr(p.at, p.size);
+  }
+};
+
+// Lays out the elements of `list` at `depth` on up to `workers` threads,
+// ahead of the batch taken last by as much as kAheadBytes of laid-out text
+// (elements that stand in the written form take none); the buffers of the
+// batches taken are used again. The list must not change while the pipeline
+// lives; the destructor stops the workers and waits for them.
+class LayoutPipeline {
+ public:
+  static constexpr std::size_t kAheadBytes = std::size_t{8} << 20;
+
+  // Splits `list` into batches of about `batchBytes` of raw text each.
+  LayoutPipeline(std::span<const Raw> list, std::size_t depth, std::size_t batchBytes);
+  ~LayoutPipeline();
+  LayoutPipeline(const LayoutPipeline&) = delete;
+  LayoutPipeline& operator=(const LayoutPipeline&) = delete;
+
+  // Starts up to `workers` threads; gives how many started (none: nothing
+  // will be laid out, and Next must not be called).
+  std::size_t Start(std::size_t workers);
+  // Whether this lays out `list` at `depth`.
+  bool Lays(std::span<const Raw> list, std::size_t depth) const {
+    return list.data() == list_.data() && list.size() == list_.size() && depth == depth_;
+  }
+  // The next batch in the order of the list, once laid out; null after the
+  // last. It stays valid until the next call of Next.
+  const LaidBatch* Next();
+
+ private:
+  struct Slot {
+    LaidBatch batch;
+    bool ready = false;
+  };
+  void work();
+  void layOut(std::size_t index, LaidBatch& batch) const;
+
+  std::span<const Raw> list_;
+  std::size_t depth_;
+  std::vector<std::size_t> starts_;  // the first element of each batch, then the list's size
+  std::vector<Slot> slots_;          // one per batch
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable freed_;  // a batch was given back, or stop_
+  std::condition_variable laid_;   // a batch is ready
+  std::size_t claimed_ = 0;        // batches taken by workers
+  std::size_t taken_ = 0;          // batches taken by Next; the one before is given back at the next call
+  std::size_t aheadBytes_ = 0;     // the text of the batches laid out and not given back
+  std::vector<LaidBatch> spare_;   // the buffers of batches given back
+  bool stop_ = false;
+};
+
+}  // namespace ostrelle::json::detail
