@@ -2,6 +2,7 @@
 // pass that checks valid documents fast, and the plain check that words errors.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/error.h"
@@ -17,7 +18,9 @@ Error CheckPlain(std::string_view doc, ContainerIndex* index);
 // The structural pass with classifier `c` (which this CPU must run): true when
 // `doc` is valid, and then `index`, when given, holds what CheckPlain would
 // fill in. False when `doc` is invalid (`index` then holds no meaning), and
-// Validate asks CheckPlain for the words.
-bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c);
+// Validate asks CheckPlain for the words. A large document is checked on
+// several threads; with `chunkBlocks`, any document is, in chunks of that
+// many 64-byte blocks.
+bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c, std::size_t chunkBlocks = 0);
 
 }  // namespace ostrelle::json::detail
