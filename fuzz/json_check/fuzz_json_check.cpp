@@ -34,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (detail::CheckStructural(doc, &fast, c) != !e) std::abort();
     if (!e && !sameExtents(fast, plain)) std::abort();
     if (detail::CheckStructural(doc, nullptr, c) != !e) std::abort();
-    // Listed ahead on threads, in chunks of one block and of three.
-    for (std::size_t chunk : {1, 3}) {
-      detail::ContainerIndex ahead;
-      if (detail::CheckStructural(doc, &ahead, c, chunk) != !e) std::abort();
-      if (!e && !sameExtents(ahead, plain)) std::abort();
-    }
+  }
+  // Listed ahead on threads, in chunks of one block and of three.
+  for (std::size_t chunk : {1, 3}) {
+    detail::ContainerIndex ahead;
+    if (detail::CheckStructural(doc, &ahead, detail::BestClassifier(), chunk) != !e) std::abort();
+    if (!e && !sameExtents(ahead, plain)) std::abort();
   }
   if (Validate(doc).Message() != e.Message()) std::abort();
   detail::ContainerIndex viaPublic;

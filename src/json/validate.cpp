@@ -560,13 +560,13 @@ class StructuralChecker {
   StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier,
                     std::size_t chunkBlocks)
       : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {
+    if (chunkBlocks == 0 && doc.size() < kListedAhead) return;
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned threads = std::min(cores > 1 ? cores - 1 : 0u, 4u);  // besides this one
-    if (chunkBlocks == 0 && (doc.size() < kListedAhead || threads < 2)) return;
     try {
       if (chunkBlocks != 0) {
         ahead_.emplace(doc, classifier, chunkBlocks, 2);
-      } else {
+      } else if (threads >= 2) {
         ahead_.emplace(doc, classifier, kAheadChunk, threads - 1);
       }
     } catch (const std::system_error&) {
