@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!e && !sameExtents(fast, plain)) std::abort();
     if (detail::CheckStructural(doc, nullptr, c) != !e) std::abort();
   }
-  // Listed ahead on threads, in chunks of one block and of three.
-  for (std::size_t chunk : {1, 3}) {
+  // Listed in chunks of one block and of three, in turns and ahead on threads.
+  for (detail::ChunkedListing chunk : {detail::ChunkedListing{1, false}, {3, false}, {1, true}, {3, true}}) {
     detail::ContainerIndex ahead;
     if (detail::CheckStructural(doc, &ahead, detail::BestClassifier(), chunk) != !e) std::abort();
     if (!e && !sameExtents(ahead, plain)) std::abort();

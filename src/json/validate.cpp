@@ -407,13 +407,16 @@ class ListedAhead {
 
   // Starts `listers` threads listing chunks of `chunkBlocks` blocks, and the
   // one that follows the strings; throws std::system_error when a thread
-  // cannot be made (none is left running then).
+  // cannot be made (none is left running then). With no listers, no thread
+  // is started: each chunk is listed when it is taken, from where the
+  // strings were followed to, on the thread that takes it.
   ListedAhead(std::string_view doc, detail::Classifier classifier, std::size_t chunkBlocks, unsigned listers)
       : doc_(doc), classifier_(classifier), chunkBlocks_(chunkBlocks) {
     const std::size_t blocks = (doc.size() + detail::kBlock - 1) / detail::kBlock;
     chunks_ = (blocks + chunkBlocks - 1) / chunkBlocks;
     states_.resize(chunks_);
     for (Slot& slot : slots_) slot.tokens.resize(chunkBlocks);
+    if (listers == 0) return;
     try {
       threads_.emplace_back([this] { follow(); });
       for (unsigned i = 0; i < listers; ++i) threads_.emplace_back([this] { list(); });
@@ -431,6 +434,7 @@ class ListedAhead {
   // count of blocks and where it starts. False at the end of the document or
   // at a fault, as TokenLister::Next.
   bool Next(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
+    if (threads_.empty()) return nextInTurns(tokens, blocks, start);
     std::unique_lock lock(mutex_);
     if (taken_) {
       slots_[given_ % kSlots].ready = false;
@@ -474,6 +478,29 @@ class ListedAhead {
     bool ready = false;  // listed, for the chunk given_ or one after it
   };
 
+  // Next without threads.
+  bool nextInTurns(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
+    if (taken_) {
+      ++given_;
+      taken_ = false;
+      // Every chunk but the last is made of whole blocks.
+      if (given_ < chunks_) StringFollower(classifier_).Follow(inTurns_, doc_.data() + inTurns_.at, chunkBlocks_);
+    }
+    if (given_ >= chunks_) return false;
+    Slot& slot = slots_[0];
+    listChunk(inTurns_, slot);
+    if (slot.faulted) {
+      faulted_ = true;
+      return false;
+    }
+    if (given_ + 1 == chunks_) inString_ = slot.inString;
+    taken_ = true;
+    *tokens = slot.tokens.data();
+    *blocks = slot.blocks;
+    *start = slot.start;
+    return true;
+  }
+
   // Tells where each chunk after the first starts.
   void follow() {
     const StringFollower follower(classifier_);
@@ -501,22 +528,25 @@ class ListedAhead {
       Slot& slot = slots_[chunk % kSlots];
       lock.unlock();
       // The slot is this thread's until it is marked ready.
-      TokenLister lister(doc_, classifier_, from);
-      std::size_t listed = 0;
-      std::size_t start = from.at;
-      for (std::size_t begin = 0; listed < chunkBlocks_; listed += begin) {
-        std::size_t at = 0;
-        begin = lister.Next(chunkBlocks_ - listed, slot.tokens.data() + listed, &at);
-        if (begin == 0) break;
-      }
-      slot.blocks = listed;
-      slot.start = start;
-      slot.faulted = lister.Faulted();
-      slot.inString = lister.InString();
+      listChunk(from, slot);
       lock.lock();
       slot.ready = true;
       changed_.notify_all();
     }
+  }
+
+  // Lists into `slot` the chunk that starts where `from` stands.
+  void listChunk(const ListerState& from, Slot& slot) const {
+    TokenLister lister(doc_, classifier_, from);
+    std::size_t listed = 0;
+    for (std::size_t more = 1; more != 0 && listed < chunkBlocks_; listed += more) {
+      std::size_t at = 0;
+      more = lister.Next(chunkBlocks_ - listed, slot.tokens.data() + listed, &at);
+    }
+    slot.blocks = listed;
+    slot.start = from.at;
+    slot.faulted = lister.Faulted();
+    slot.inString = lister.InString();
   }
 
   void stop() {
@@ -544,7 +574,8 @@ class ListedAhead {
   bool stopping_ = false;
   bool faulted_ = false;
   bool inString_ = false;
-  std::vector<std::thread> threads_;  // the follower first, then the listers
+  std::vector<std::thread> threads_;  // the follower first, then the listers; none to list in turns
+  ListerState inTurns_;               // without threads, where the chunk given_ starts
 };
 
 // The structural pass, in two stages. The first (TokenLister) lists the
@@ -555,17 +586,17 @@ class ListedAhead {
 // between tokens is white space or string content.
 class StructuralChecker {
  public:
-  // With `chunkBlocks`, the document is listed ahead in chunks of that many
-  // blocks by two listers, whatever its size and the cores.
+  // With `chunk`, the document is listed in chunks as `chunk` says, whatever
+  // its size and the cores.
   StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier,
-                    std::size_t chunkBlocks)
+                    const detail::ChunkedListing& chunk)
       : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {
-    if (chunkBlocks == 0 && doc.size() < kListedAhead) return;
+    if (chunk.blocks == 0 && doc.size() < kListedAhead) return;
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned threads = std::min(cores > 1 ? cores - 1 : 0u, 4u);  // besides this one
     try {
-      if (chunkBlocks != 0) {
-        ahead_.emplace(doc, classifier, chunkBlocks, 2);
+      if (chunk.blocks != 0) {
+        ahead_.emplace(doc, classifier, chunk.blocks, chunk.threads ? 2u : 0u);
       } else if (threads >= 2) {
         ahead_.emplace(doc, classifier, kAheadChunk, threads - 1);
       }
@@ -776,8 +807,8 @@ namespace detail {
 
 Error CheckPlain(std::string_view doc, ContainerIndex* index) { return Validator(doc, index).Run(); }
 
-bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c, std::size_t chunkBlocks) {
-  return StructuralChecker(doc, index, c, chunkBlocks).Run();
+bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c, const ChunkedListing& chunk) {
+  return StructuralChecker(doc, index, c, chunk).Run();
 }
 
 Error ValidateAndIndex(std::string_view doc, ContainerIndex& index) {

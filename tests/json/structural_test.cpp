@@ -146,12 +146,12 @@ void expectAsPlain(const std::string& text) {
     }
     EXPECT_EQ(detail::CheckStructural(doc, nullptr, c), !e);
   }
-  // Listed ahead on threads, a block at a time (every block edge is a chunk
-  // edge too) and two at a time.
+  // Listed in chunks from where the strings were followed to, a block at a
+  // time (every block edge is a chunk edge too) and two at a time.
   for (std::size_t chunk = 1; chunk <= 2 && doc.size() > chunk * detail::kBlock; ++chunk) {
-    SCOPED_TRACE("listed ahead in chunks of " + std::to_string(chunk));
+    SCOPED_TRACE("listed in chunks of " + std::to_string(chunk));
     detail::ContainerIndex ahead;
-    ASSERT_EQ(detail::CheckStructural(doc, &ahead, detail::BestClassifier(), chunk), !e) << e.Message();
+    ASSERT_EQ(detail::CheckStructural(doc, &ahead, detail::BestClassifier(), {chunk, false}), !e) << e.Message();
     if (!e) {
       EXPECT_EQ(extents(ahead), extents(plain));
     }
@@ -371,8 +371,9 @@ TEST(JsonStructural, ListedAheadOverManyChunksAsThePlainCheck) {
     const Error e = detail::CheckPlain(doc, &plain);
     for (Classifier c : kClassifiers) {
       if (!detail::Runs(c)) continue;
-      for (std::size_t chunk : {1, 3, 16}) {
-        SCOPED_TRACE("classifier " + std::to_string(static_cast<int>(c)) + ", chunks of " + std::to_string(chunk));
+      for (detail::ChunkedListing chunk : {detail::ChunkedListing{1, true}, {3, true}, {16, true}, {3, false}}) {
+        SCOPED_TRACE("classifier " + std::to_string(static_cast<int>(c)) + ", chunks of " +
+                     std::to_string(chunk.blocks) + (chunk.threads ? " on threads" : " in turns"));
         detail::ContainerIndex ahead;
         ASSERT_EQ(detail::CheckStructural(doc, &ahead, c, chunk), !e) << e.Message();
         if (!e) {
