@@ -403,7 +403,7 @@ class StringFollower {
 // others list chunks, several at once.
 class ListedAhead {
  public:
-  static constexpr std::size_t kSlots = 16;  // chunks listed and not yet given back, at most
+  static constexpr std::size_t kSlots = 8;  // chunks listed and not yet given back, at most
 
   // Starts `listers` threads listing chunks of `chunkBlocks` blocks, and the
   // one that follows the strings; throws std::system_error when a thread
@@ -719,7 +719,7 @@ class StructuralChecker {
   static constexpr std::size_t kChunk = 64;  // blocks listed at a time in turns: their tokens stay in L1
   // Documents from this size on are listed ahead, in chunks of kAheadChunk blocks.
   static constexpr std::size_t kListedAhead = std::size_t{4} << 20;
-  static constexpr std::size_t kAheadChunk = 4096;
+  static constexpr std::size_t kAheadChunk = 16384;  // 1 MiB: fewer hand-overs pay more than an earlier start
 
   // Bytes that may follow a number or a literal.
   static constexpr std::array<bool, 256> kDelimiter = [] {
