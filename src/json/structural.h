@@ -64,6 +64,17 @@ struct PlainKernel {
     }
     return m;
   }
+  // Only the masks that strings are followed by: quotes and backslashes.
+  static RawMasks ClassifyStrings(const char* p) {
+    RawMasks m;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (kTableOf<kQuoteSet>[c]) m.quote |= bit;
+      if (kTableOf<kBackslashSet>[c]) m.backslash |= bit;
+    }
+    return m;
+  }
   // Bit i set when an odd number of the bits up to i are set.
   static constexpr std::uint64_t PrefixXor(std::uint64_t x) {
     x ^= x << 1;
@@ -88,6 +99,15 @@ struct Sse2Kernel : PlainKernel {
       m.space |= static_cast<std::uint64_t>(MaskOf<kWhitespaceSet>(v)) << i;
       m.op |= static_cast<std::uint64_t>(MaskOf<kStructuralSet>(v)) << i;
       m.control |= static_cast<std::uint64_t>(MaskOf<kControlSet>(v)) << i;
+    }
+    return m;
+  }
+  static RawMasks ClassifyStrings(const char* p) {
+    RawMasks m;
+    for (unsigned i = 0; i < kBlock; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      m.quote |= static_cast<std::uint64_t>(MaskOf<kQuoteSet>(v)) << i;
+      m.backslash |= static_cast<std::uint64_t>(MaskOf<kBackslashSet>(v)) << i;
     }
     return m;
   }
@@ -118,6 +138,15 @@ struct Avx2Kernel {
       m.space |= static_cast<std::uint64_t>(maskOf32<kWhitespaceSet>(v)) << i;
       m.op |= static_cast<std::uint64_t>(maskOf32<kStructuralSet>(v)) << i;
       m.control |= static_cast<std::uint64_t>(maskOf32<kControlSet>(v)) << i;
+    }
+    return m;
+  }
+  OSTRELLE_JSON_AVX2_TARGET static RawMasks ClassifyStrings(const char* p) {
+    RawMasks m;
+    for (unsigned i = 0; i < kBlock; i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      m.quote |= static_cast<std::uint64_t>(maskOf32<kQuoteSet>(v)) << i;
+      m.backslash |= static_cast<std::uint64_t>(maskOf32<kBackslashSet>(v)) << i;
     }
     return m;
   }

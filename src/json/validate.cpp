@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "json/json.h"
@@ -231,28 +236,383 @@ class Validator {
   Error error_;                    // what the failed check found
 };
 
-// The structural pass, in two stages that take turns chunk by chunk. The first
-// classifies a chunk's blocks and marks, in one mask per block, the bytes
-// where a token starts: a structural byte or an opening quote outside strings,
-// and the first byte of each run of other bytes outside strings (a number or a
-// literal, or no token at all). It also checks the content of strings: no
-// control byte, and each escape read where it stands. The second walks the
-// marked bytes and checks the grammar, and reads each number or literal where
-// it starts: it must fill its run. Everything between tokens is white space or
-// string content.
+// What the first stage of the structural pass carries from one block to the
+// next, and so all it needs to go on from where a block starts.
+struct ListerState {
+  std::size_t at = 0;  // where the next block starts
+  detail::StringTracker strings;
+  std::uint64_t otherCarry = 0;  // 1 when the byte before `at` is an other byte
+};
+
+// The first stage of the structural pass: classifies a document's blocks in
+// order and marks, in one mask per block, the bytes where a token starts: a
+// structural byte or an opening quote outside strings, and the first byte of
+// each run of other bytes outside strings (a number or a literal, or no token
+// at all). It also checks the content of strings: no control byte, and each
+// escape read where it stands.
+class TokenLister {
+ public:
+  TokenLister(std::string_view doc, detail::Classifier classifier, const ListerState& from = {})
+      : s_(doc.data()), n_(doc.size()), classifier_(classifier), state_(from) {}
+
+  // Lists the next blocks, at most `most`, into tokens[0, count) and gives
+  // the count, with where they start in `start`; 0 at the end of the
+  // document or once a fault is found. The last bytes are listed as a block
+  // padded with white space.
+  std::size_t Next(std::size_t most, std::uint64_t* tokens, std::size_t* start) {
+    using detail::kBlock;
+    if (faulted_ || state_.at >= n_) return 0;
+    const char* p = s_ + state_.at;
+    std::size_t blocks = std::min(most, (n_ - state_.at) / kBlock);
+    std::array<char, kBlock> last;
+    if (blocks == 0) {
+      last.fill(' ');
+      std::memcpy(last.data(), p, n_ - state_.at);
+      p = last.data();
+      blocks = 1;
+    }
+    *start = state_.at;
+    list(p, blocks, tokens);
+    state_.at += blocks * kBlock;
+    return blocks;
+  }
+
+  // Whether a fault was found in the blocks listed (the last call of Next
+  // listed the blocks that hold it).
+  bool Faulted() const { return faulted_; }
+  // Whether the blocks listed end inside a string.
+  bool InString() const { return state_.strings.InString(); }
+
+ private:
+  // Marks the tokens of the blocks at p (from state_.at on in the document).
+  void list(const char* p, std::size_t blocks, std::uint64_t* tokens) {
+    switch (classifier_) {
+#if defined(OSTRELLE_JSON_X86)
+      case detail::Classifier::kAvx2: return listAvx2(p, blocks, tokens);
+      case detail::Classifier::kSse2: return listWith<detail::Sse2Kernel>(p, blocks, tokens);
+#endif
+      default: return listWith<detail::PlainKernel>(p, blocks, tokens);
+    }
+  }
+
+#if defined(OSTRELLE_JSON_X86)
+  OSTRELLE_JSON_AVX2_TARGET void listAvx2(const char* p, std::size_t blocks, std::uint64_t* tokens) {
+    return listWith<detail::Avx2Kernel>(p, blocks, tokens);
+  }
+#endif
+
+  template <class Kernel>
+  __attribute__((always_inline)) void listWith(const char* p, std::size_t blocks, std::uint64_t* tokens) {
+    std::uint64_t faults = 0;
+    detail::StringTracker strings = state_.strings;
+    std::uint64_t otherCarry = state_.otherCarry;
+    for (std::size_t i = 0; i < blocks; ++i) {
+      const detail::RawMasks raw = Kernel::Classify(p + i * detail::kBlock);
+      const detail::StringTracker::Masks m = strings.Next<Kernel>(raw);
+      // No control byte inside a string. (A backslash outside strings is an
+      // other byte, which no number or literal holds.)
+      faults |= raw.control & m.inString;
+      if (m.escapers != 0 && !escapes(m.escapers, state_.at + i * detail::kBlock)) faults = 1;
+      const std::uint64_t other = ~(m.inString | m.quote | raw.space | raw.op);
+      const std::uint64_t scalars = other & ~((other << 1) | otherCarry);
+      otherCarry = other >> 63;
+      tokens[i] = (raw.op & ~m.inString) | (m.quote & m.inString) | scalars;
+    }
+    state_.strings = strings;
+    state_.otherCarry = otherCarry;
+    if (faults != 0) faulted_ = true;
+  }
+
+  // The byte after each escaping backslash.
+  bool escapes(std::uint64_t escapers, std::size_t base) const {
+    for (; escapers != 0; escapers &= escapers - 1) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(escapers)) + 1;
+      if (at >= n_) return false;
+      switch (s_[at]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': continue;
+        case 'u':
+          if (n_ - at < 5) return false;
+          for (std::size_t i = 1; i <= 4; ++i) {
+            if (!detail::IsHex(s_[at + i])) return false;
+          }
+          continue;
+        default: return false;
+      }
+    }
+    return true;
+  }
+
+  const char* s_;
+  std::size_t n_;
+  detail::Classifier classifier_;
+  ListerState state_;
+  bool faulted_ = false;  // a fault found in the bytes listed
+};
+
+// Moves a ListerState over whole blocks faster than listing them does: it
+// follows only the strings, and classifies every byte only in the last block.
+class StringFollower {
+ public:
+  explicit StringFollower(detail::Classifier classifier) : classifier_(classifier) {}
+
+  // Moves `state` past the `blocks` whole blocks at p, which stand at
+  // state.at in the document.
+  void Follow(ListerState& state, const char* p, std::size_t blocks) const {
+    switch (classifier_) {
+#if defined(OSTRELLE_JSON_X86)
+      case detail::Classifier::kAvx2: return followAvx2(state, p, blocks);
+      case detail::Classifier::kSse2: return followWith<detail::Sse2Kernel>(state, p, blocks);
+#endif
+      default: return followWith<detail::PlainKernel>(state, p, blocks);
+    }
+  }
+
+ private:
+#if defined(OSTRELLE_JSON_X86)
+  OSTRELLE_JSON_AVX2_TARGET static void followAvx2(ListerState& state, const char* p, std::size_t blocks) {
+    return followWith<detail::Avx2Kernel>(state, p, blocks);
+  }
+#endif
+
+  template <class Kernel>
+  __attribute__((always_inline)) static void followWith(ListerState& state, const char* p, std::size_t blocks) {
+    if (blocks == 0) return;
+    detail::StringTracker strings = state.strings;
+    for (std::size_t i = 0; i + 1 < blocks; ++i) strings.Next<Kernel>(Kernel::ClassifyStrings(p + i * detail::kBlock));
+    const detail::RawMasks raw = Kernel::Classify(p + (blocks - 1) * detail::kBlock);
+    const detail::StringTracker::Masks m = strings.Next<Kernel>(raw);
+    const std::uint64_t other = ~(m.inString | m.quote | raw.space | raw.op);
+    state.strings = strings;
+    state.otherCarry = other >> 63;
+    state.at += blocks * detail::kBlock;
+  }
+
+  detail::Classifier classifier_;
+};
+
+// The first stage run ahead on threads of their own, chunk by chunk, for the
+// second stage to take the chunks in order: one thread follows the strings
+// from chunk to chunk to tell where each chunk's listing starts, and the
+// others list chunks, several at once.
+class ListedAhead {
+ public:
+  static constexpr std::size_t kSlots = 8;  // chunks listed and not yet given back, at most
+
+  // Starts `listers` threads listing chunks of `chunkBlocks` blocks, and the
+  // one that follows the strings; throws std::system_error when a thread
+  // cannot be made (none is left running then). With no listers, no thread
+  // is started: each chunk is listed when it is taken, from where the
+  // strings were followed to, on the thread that takes it.
+  ListedAhead(std::string_view doc, detail::Classifier classifier, std::size_t chunkBlocks, unsigned listers)
+      : doc_(doc), classifier_(classifier), chunkBlocks_(chunkBlocks) {
+    const std::size_t blocks = (doc.size() + detail::kBlock - 1) / detail::kBlock;
+    chunks_ = (blocks + chunkBlocks - 1) / chunkBlocks;
+    states_.resize(chunks_);
+    for (Slot& slot : slots_) slot.tokens.resize(chunkBlocks);
+    if (listers == 0) return;
+    try {
+      threads_.emplace_back([this] { follow(); });
+      for (unsigned i = 0; i < listers; ++i) threads_.emplace_back([this] { list(); });
+    } catch (const std::system_error&) {
+      stop();
+      throw;
+    }
+  }
+  ListedAhead(const ListedAhead&) = delete;
+  ListedAhead& operator=(const ListedAhead&) = delete;
+  // Stops the threads, also part way.
+  ~ListedAhead() { stop(); }
+
+  // Gives back the chunk taken before, and takes the next: its tokens, its
+  // count of blocks and where it starts. False at the end of the document or
+  // at a fault, as TokenLister::Next.
+  bool Next(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
+    if (threads_.empty()) return nextInTurns(tokens, blocks, start);
+    std::unique_lock lock(mutex_);
+    if (taken_) {
+      slots_[given_ % kSlots].ready = false;
+      ++given_;
+      taken_ = false;
+      changed_.notify_all();
+    }
+    if (given_ >= chunks_) return false;
+    Slot& slot = slots_[given_ % kSlots];
+    changed_.wait(lock, [&] { return slot.ready; });
+    if (slot.faulted) {
+      faulted_ = true;
+      return false;
+    }
+    if (given_ + 1 == chunks_) inString_ = slot.inString;
+    taken_ = true;
+    *tokens = slot.tokens.data();
+    *blocks = slot.blocks;
+    *start = slot.start;
+    return true;
+  }
+
+  // Once Next gave false: whether a fault was found, and whether the
+  // document ends inside a string.
+  bool Faulted() {
+    std::lock_guard lock(mutex_);
+    return faulted_;
+  }
+  bool InString() {
+    std::lock_guard lock(mutex_);
+    return inString_;
+  }
+
+ private:
+  struct Slot {
+    std::vector<std::uint64_t> tokens;
+    std::size_t blocks = 0;
+    std::size_t start = 0;
+    bool faulted = false;
+    bool inString = false;
+    bool ready = false;  // listed, for the chunk given_ or one after it
+  };
+
+  // Next without threads.
+  bool nextInTurns(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
+    if (taken_) {
+      ++given_;
+      taken_ = false;
+      // Every chunk but the last is made of whole blocks.
+      if (given_ < chunks_) StringFollower(classifier_).Follow(inTurns_, doc_.data() + inTurns_.at, chunkBlocks_);
+    }
+    if (given_ >= chunks_) return false;
+    Slot& slot = slots_[0];
+    listChunk(inTurns_, slot);
+    if (slot.faulted) {
+      faulted_ = true;
+      return false;
+    }
+    if (given_ + 1 == chunks_) inString_ = slot.inString;
+    taken_ = true;
+    *tokens = slot.tokens.data();
+    *blocks = slot.blocks;
+    *start = slot.start;
+    return true;
+  }
+
+  // Tells where each chunk after the first starts.
+  void follow() {
+    const StringFollower follower(classifier_);
+    ListerState state;
+    for (std::size_t i = 1; i < chunks_; ++i) {
+      // Every chunk but the last is made of whole blocks.
+      follower.Follow(state, doc_.data() + state.at, chunkBlocks_);
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      states_[i] = state;
+      known_ = i + 1;
+      changed_.notify_all();
+    }
+  }
+
+  // Lists the next chunk not yet taken by a lister, once where it starts is
+  // known and a slot is free, until there is none.
+  void list() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || next_ >= chunks_ || (next_ < known_ && next_ < given_ + kSlots); });
+      if (stopping_ || next_ >= chunks_) return;
+      const std::size_t chunk = next_++;
+      const ListerState from = states_[chunk];
+      Slot& slot = slots_[chunk % kSlots];
+      lock.unlock();
+      // The slot is this thread's until it is marked ready.
+      listChunk(from, slot);
+      lock.lock();
+      slot.ready = true;
+      changed_.notify_all();
+    }
+  }
+
+  // Lists into `slot` the chunk that starts where `from` stands.
+  void listChunk(const ListerState& from, Slot& slot) const {
+    TokenLister lister(doc_, classifier_, from);
+    std::size_t listed = 0;
+    for (std::size_t more = 1; more != 0 && listed < chunkBlocks_; listed += more) {
+      std::size_t at = 0;
+      more = lister.Next(chunkBlocks_ - listed, slot.tokens.data() + listed, &at);
+    }
+    slot.blocks = listed;
+    slot.start = from.at;
+    slot.faulted = lister.Faulted();
+    slot.inString = lister.InString();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::string_view doc_;
+  detail::Classifier classifier_;
+  std::size_t chunkBlocks_;
+  std::size_t chunks_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // any of the below changed
+  std::vector<ListerState> states_;  // where each chunk starts: known for those before known_
+  std::size_t known_ = 1;            // the first chunk starts at the start
+  std::array<Slot, kSlots> slots_;   // chunk i in slot i % kSlots
+  std::size_t next_ = 0;             // the next chunk for a lister
+  std::size_t given_ = 0;            // chunks given back
+  bool taken_ = false;               // the chunk given_ is taken
+  bool stopping_ = false;
+  bool faulted_ = false;
+  bool inString_ = false;
+  std::vector<std::thread> threads_;  // the follower first, then the listers; none to list in turns
+  ListerState inTurns_;               // without threads, where the chunk given_ starts
+};
+
+// The structural pass, in two stages. The first (TokenLister) lists the
+// tokens of a chunk of blocks: a large document is listed ahead on threads of
+// their own (ListedAhead), a smaller one chunk by chunk in turns with the
+// second. The second walks the marked bytes and checks the grammar, and reads
+// each number or literal where it starts: it must fill its run. Everything
+// between tokens is white space or string content.
 class StructuralChecker {
  public:
-  StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier)
-      : s_(doc.data()), n_(doc.size()), index_(index), classifier_(classifier) {}
+  // With `chunk`, the document is listed in chunks as `chunk` says, whatever
+  // its size and the cores.
+  StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier,
+                    const detail::ChunkedListing& chunk)
+      : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {
+    if (chunk.blocks == 0 && doc.size() < kListedAhead) return;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned threads = std::min(cores > 1 ? cores - 1 : 0u, 4u);  // besides this one
+    try {
+      if (chunk.blocks != 0) {
+        ahead_.emplace(doc, classifier, chunk.blocks, chunk.threads ? 2u : 0u);
+      } else if (threads >= 2) {
+        ahead_.emplace(doc, classifier, kAheadChunk, threads - 1);
+      }
+    } catch (const std::system_error&) {
+      // No threads: the chunks are listed in turns.
+    }
+  }
 
   bool Run() {
     // The walk keeps what it changes in locals, which no store through a
     // pointer can change behind its back.
     const char* const s = s_;
-    const std::uint64_t* listed = tokens_.data();  // the next block's tokens
-    const std::uint64_t* last = listed;            // the end of the blocks listed
-    std::uint64_t tokens = 0;                      // the tokens of the current block not walked yet
-    std::size_t base = 0;                          // where the current block starts
+    const std::uint64_t* listed = nullptr;  // the next block's tokens
+    const std::uint64_t* last = listed;     // the end of the blocks listed
+    std::uint64_t tokens = 0;               // the tokens of the current block not walked yet
+    std::size_t base = 0;                   // where the current block starts
     std::size_t at = 0;
     char c = 0;
     std::array<char, kMaxDepth> stack;  // the open containers' brackets
@@ -261,10 +621,10 @@ class StructuralChecker {
     auto next = [&]() __attribute__((always_inline)) {
       while (tokens == 0) {
         if (listed == last) {
-          if (!refill()) return false;
-          listed = tokens_.data();
-          last = listed + blocks_;
-          base = chunk_ - detail::kBlock;
+          std::size_t blocks = 0;
+          if (!refill(&listed, &blocks, &base)) return false;
+          last = listed + blocks;
+          base -= detail::kBlock;
         }
         tokens = *listed++;
         base += detail::kBlock;
@@ -352,11 +712,14 @@ class StructuralChecker {
     goto arrayNext;
 
   documentEnd:
-    return !next() && !faulted_ && !strings_.InString();
+    return !next() && !faulted() && !inString();
   }
 
  private:
-  static constexpr std::size_t kChunk = 64;  // blocks classified at a time: their masks and tokens stay in L1
+  static constexpr std::size_t kChunk = 64;  // blocks listed at a time in turns: their tokens stay in L1
+  // Documents from this size on are listed ahead, in chunks of kAheadChunk blocks.
+  static constexpr std::size_t kListedAhead = std::size_t{4} << 20;
+  static constexpr std::size_t kAheadChunk = 16384;  // 1 MiB: fewer hand-overs pay more than an earlier start
 
   // Bytes that may follow a number or a literal.
   static constexpr std::array<bool, 256> kDelimiter = [] {
@@ -368,88 +731,16 @@ class StructuralChecker {
     return t;
   }();
 
-  // The first stage on the next chunk: false at the end of the document or at
-  // a fault (faulted_).
-  __attribute__((noinline)) bool refill() {
-    using detail::kBlock;
-    if (faulted_ || scanned_ >= n_) return false;
-    const char* p = s_ + scanned_;
-    std::size_t blocks = std::min(kChunk, (n_ - scanned_) / kBlock);
-    std::array<char, kBlock> last;
-    if (blocks == 0) {
-      // The last bytes, padded with white space to a block.
-      last.fill(' ');
-      std::memcpy(last.data(), p, n_ - scanned_);
-      p = last.data();
-      blocks = 1;
-    }
-    chunk_ = scanned_;
-    scanned_ += blocks * kBlock;
-    blocks_ = blocks;
-    list(p, blocks);
-    return !faulted_;
+  // The tokens of the next chunk of blocks, their count and where they
+  // start; false at the end of the document or at a fault.
+  __attribute__((noinline)) bool refill(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
+    if (ahead_) return ahead_->Next(tokens, blocks, start);
+    *blocks = lister_.Next(kChunk, tokens_.data(), start);
+    *tokens = tokens_.data();
+    return *blocks != 0 && !lister_.Faulted();
   }
-
-  // Marks the tokens of the blocks at p (from chunk_ on in the document) in tokens_.
-  void list(const char* p, std::size_t blocks) {
-    switch (classifier_) {
-#if defined(OSTRELLE_JSON_X86)
-      case detail::Classifier::kAvx2: return listAvx2(p, blocks);
-      case detail::Classifier::kSse2: return listWith<detail::Sse2Kernel>(p, blocks);
-#endif
-      default: return listWith<detail::PlainKernel>(p, blocks);
-    }
-  }
-
-#if defined(OSTRELLE_JSON_X86)
-  OSTRELLE_JSON_AVX2_TARGET void listAvx2(const char* p, std::size_t blocks) {
-    return listWith<detail::Avx2Kernel>(p, blocks);
-  }
-#endif
-
-  template <class Kernel>
-  __attribute__((always_inline)) void listWith(const char* p, std::size_t blocks) {
-    std::uint64_t faults = 0;
-    for (std::size_t i = 0; i < blocks; ++i) {
-      const detail::RawMasks raw = Kernel::Classify(p + i * detail::kBlock);
-      const detail::StringTracker::Masks m = strings_.Next<Kernel>(raw);
-      // No control byte inside a string. (A backslash outside strings is an
-      // other byte, which no number or literal holds.)
-      faults |= raw.control & m.inString;
-      if (m.escapers != 0 && !escapes(m.escapers, chunk_ + i * detail::kBlock)) faults = 1;
-      const std::uint64_t other = ~(m.inString | m.quote | raw.space | raw.op);
-      const std::uint64_t scalars = other & ~((other << 1) | otherCarry_);
-      otherCarry_ = other >> 63;
-      tokens_[i] = (raw.op & ~m.inString) | (m.quote & m.inString) | scalars;
-    }
-    if (faults != 0) faulted_ = true;
-  }
-
-  // The byte after each escaping backslash.
-  bool escapes(std::uint64_t escapers, std::size_t base) const {
-    for (; escapers != 0; escapers &= escapers - 1) {
-      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(escapers)) + 1;
-      if (at >= n_) return false;
-      switch (s_[at]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': continue;
-        case 'u':
-          if (n_ - at < 5) return false;
-          for (std::size_t i = 1; i <= 4; ++i) {
-            if (!detail::IsHex(s_[at + i])) return false;
-          }
-          continue;
-        default: return false;
-      }
-    }
-    return true;
-  }
+  bool faulted() { return ahead_ ? ahead_->Faulted() : lister_.Faulted(); }
+  bool inString() { return ahead_ ? ahead_->InString() : lister_.InString(); }
 
   // A number or literal at `at` that fills its run of bytes.
   bool scalar(std::size_t at) const {
@@ -498,15 +789,9 @@ class StructuralChecker {
   const char* s_;
   std::size_t n_;
   detail::ContainerIndex* index_;
-  detail::Classifier classifier_;
-  // The first stage.
-  std::size_t scanned_ = 0;  // bytes classified
-  bool faulted_ = false;     // a fault found in the bytes classified
-  detail::StringTracker strings_;
-  std::uint64_t otherCarry_ = 0;              // 1 when the last byte classified is an other byte
-  std::array<std::uint64_t, kChunk> tokens_;  // the tokens of the blocks of the chunk listed, one mask each
-  std::size_t chunk_ = 0;                     // where the chunk listed starts
-  std::size_t blocks_ = 0;                    // blocks listed
+  TokenLister lister_;                        // the first stage, in turns
+  std::array<std::uint64_t, kChunk> tokens_;  // the tokens it listed last
+  std::optional<ListedAhead> ahead_;          // or the first stage, ahead
   // The second stage.
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
 };
@@ -522,8 +807,8 @@ namespace detail {
 
 Error CheckPlain(std::string_view doc, ContainerIndex* index) { return Validator(doc, index).Run(); }
 
-bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c) {
-  return StructuralChecker(doc, index, c).Run();
+bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c, const ChunkedListing& chunk) {
+  return StructuralChecker(doc, index, c, chunk).Run();
 }
 
 Error ValidateAndIndex(std::string_view doc, ContainerIndex& index) {

@@ -146,6 +146,16 @@ void expectAsPlain(const std::string& text) {
     }
     EXPECT_EQ(detail::CheckStructural(doc, nullptr, c), !e);
   }
+  // Listed in chunks from where the strings were followed to, a block at a
+  // time (every block edge is a chunk edge too) and two at a time.
+  for (std::size_t chunk = 1; chunk <= 2 && doc.size() > chunk * detail::kBlock; ++chunk) {
+    SCOPED_TRACE("listed in chunks of " + std::to_string(chunk));
+    detail::ContainerIndex ahead;
+    ASSERT_EQ(detail::CheckStructural(doc, &ahead, detail::BestClassifier(), {chunk, false}), !e) << e.Message();
+    if (!e) {
+      EXPECT_EQ(extents(ahead), extents(plain));
+    }
+  }
   EXPECT_EQ(Validate(doc).Message(), e.Message());
   detail::ContainerIndex viaPublic;
   EXPECT_EQ(detail::ValidateAndIndex(doc, viaPublic).Message(), e.Message());
@@ -334,6 +344,55 @@ TEST(JsonStructural, DepthLimitAsThePlainCheck) {
   for (const std::string& c : cases) {
     SCOPED_TRACE(c.size());
     expectAsPlain(c);
+  }
+}
+
+// Documents of many chunks listed ahead, valid and with a fault near their
+// start, in their middle and at their end: the threads stop wherever the
+// walk stops, also while they wait for the walk to take chunks.
+TEST(JsonStructural, ListedAheadOverManyChunksAsThePlainCheck) {
+  std::string valid = "{\"list\": [";
+  for (int i = 0; i < 400; ++i) valid += "{\"k\\\"" + std::to_string(i) + "\": [\"\\u00e9 \\\\\", -1.5e3, true]}, ";
+  valid += "null], \"end\": \"" + std::string(300, 'x') + "\"}\n";
+  const std::string cases[] = {
+      valid,
+      "[," + valid.substr(1),
+      valid.substr(0, valid.size() / 2) + "\x01" + valid.substr(valid.size() / 2),
+      valid.substr(0, valid.size() / 2) + "]" + valid.substr(valid.size() / 2),
+      valid.substr(0, valid.size() - 2),
+      valid + "\"",
+      valid + "1",
+      "\"" + std::string(300, 'x') + "\"",
+      "\"" + std::string(300, 'x'),  // the document ends inside its one string
+  };
+  for (const std::string& doc : cases) {
+    SCOPED_TRACE(doc.substr(0, 10) + "... of " + std::to_string(doc.size()) + " bytes");
+    detail::ContainerIndex plain;
+    const Error e = detail::CheckPlain(doc, &plain);
+    for (Classifier c : kClassifiers) {
+      if (!detail::Runs(c)) continue;
+      for (detail::ChunkedListing chunk : {detail::ChunkedListing{1, true}, {3, true}, {16, true}, {3, false}}) {
+        SCOPED_TRACE("classifier " + std::to_string(static_cast<int>(c)) + ", chunks of " +
+                     std::to_string(chunk.blocks) + (chunk.threads ? " on threads" : " in turns"));
+        detail::ContainerIndex ahead;
+        ASSERT_EQ(detail::CheckStructural(doc, &ahead, c, chunk), !e) << e.Message();
+        if (!e) {
+          EXPECT_EQ(extents(ahead), extents(plain));
+        }
+      }
+    }
+  }
+  // A document large enough to be listed ahead unasked.
+  std::string large = "[";
+  while (large.size() < (std::size_t{5} << 20)) large += valid + ",";
+  large.back() = ']';
+  for (const std::string& doc : {large, large.substr(0, large.size() - 1),
+                                 large.substr(0, large.size() / 3) + "\x01" + large.substr(large.size() / 3)}) {
+    detail::ContainerIndex plain;
+    const Error e = detail::CheckPlain(doc, &plain);
+    detail::ContainerIndex ahead;
+    EXPECT_EQ(detail::ValidateAndIndex(doc, ahead).Message(), e.Message());
+    EXPECT_EQ(extents(ahead), e ? extents({}) : extents(plain));
   }
 }
 
