@@ -67,12 +67,13 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
   return {};
 }
 
-// Writes `content` as it is made to the file `path`, as writeAll does, with
-// room for `reserve` bytes made up front (see detail::BlockWriter). The
-// content's own error comes first; a write error names the path.
-Error writeContent(int fd, const std::string& path, const Content& content, std::size_t reserve = 0,
+// Writes `content` as it is made to the file `path`, as writeAll does, the
+// write calls made `on` the calling or a writer thread, with room for
+// `reserve` bytes made up front (see detail::BlockWriter). The content's own
+// error comes first; a write error names the path.
+Error writeContent(int fd, const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve = 0,
                    off_t* at = nullptr) {
-  detail::BlockWriter blocks([fd, at](std::string_view block) { return writeAll(fd, block, at); }, reserve);
+  detail::BlockWriter blocks([fd, at](std::string_view block) { return writeAll(fd, block, at); }, on, reserve);
   if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
   if (Error e = blocks.Finish(); e) return Error::New("write " + path + ": " + e.Message());
   return {};
@@ -277,7 +278,7 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   if (::fchmod(fd, st.st_mode & 07777) != 0) {
     // A file system without permission bits keeps its own.
   }
-  if (Error e = writeContent(fd, path, content); e) return {true, e};
+  if (Error e = writeContent(fd, path, content, detail::WriteOn::kWriter); e) return {true, e};
   if (int err = file.Close(); err != 0) return {true, writeError(path, err)};
   if (::rename(pattern.c_str(), target.c_str()) != 0) {
     const int err = errno;
@@ -305,7 +306,7 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
   if (const std::size_t limit = fileSizeLimit(); limit != 0 && size > limit) return writeError(path, EFBIG);
   if (int err = reserve(fd, oldSize, size); err != 0) return writeError(path, err);
   off_t at = 0;
-  if (Error e = writeContent(fd, path, PartsContent(parts), size, &at); e) return e;
+  if (Error e = writeContent(fd, path, PartsContent(parts), detail::WriteOn::kCaller, size, &at); e) return e;
   if (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return pathError("truncate", path, errno);
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
@@ -336,7 +337,7 @@ Error writeFile(const std::string& path, const Content& content) {
   const std::string_view text = *whole;
   if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
-  if (Error e = writeContent(fd, path, PartsContent({&text, 1}), text.size()); e) return e;
+  if (Error e = writeContent(fd, path, PartsContent({&text, 1}), detail::WriteOn::kCaller, text.size()); e) return e;
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
   return {};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 
@@ -181,13 +182,14 @@ TEST_F(PlatformFilesTest, WriteFileIntoMissingFolderFails) {
   EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
 }
 
-// A content that fails part way, after more than a block has been written:
-// the file keeps its old bytes, nothing is left beside it, and the content's
-// error is the one given, also where the file could not have been written.
+// A content that fails part way, after many blocks have been written: the
+// file keeps its old bytes, nothing is left beside it, and the content's error
+// is the one given, also where the file could not have been written.
 TEST_F(PlatformFilesTest, WriteFileOfAFailingContentKeepsTheOldBytes) {
-  const std::string big = awkwardBytes(3 << 20);
+  const std::string big = awkwardBytes(9 << 20);
   const Content failing = [&big](const PutPiece& put) -> Error {
-    put(big);
+    put(std::string_view(big).substr(0, 5 << 20));
+    for (std::size_t at = 5 << 20; at < big.size(); at += 1000) put(std::string_view(big).substr(at, 1000));
     put("tail");
     return Error::New("cannot make it");
   };
@@ -209,6 +211,22 @@ TEST_F(PlatformFilesTest, WriteFileOfAFailingContentKeepsTheOldBytes) {
     EXPECT_EQ(Get("state"), "old\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
+}
+
+// A content that throws part way (out of memory), after many blocks have
+// been written: the exception comes out of the save, the file keeps its old
+// bytes and nothing is left beside it.
+TEST_F(PlatformFilesTest, WriteFileOfAContentThatThrowsKeepsTheOldBytes) {
+  const std::string big = awkwardBytes(1 << 20);
+  const Content throwing = [&big](const PutPiece& put) -> Error {
+    for (int i = 0; i < 7; ++i) put(big);
+    put("tail");
+    throw std::bad_alloc();
+  };
+  Put("state", "old\n");
+  EXPECT_THROW((void)WriteFile(Path("state"), throwing), std::bad_alloc);
+  EXPECT_EQ(Get("state"), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 #ifndef _WIN32
@@ -296,7 +314,8 @@ TEST_F(PlatformFilesTest, OverwriteInPlaceGivesExactlyTheNewBytes) {
 
 #ifndef _WIN32
 // A file-size limit below the new size: either way fails before the file
-// changes, with the path in the message, and leaves nothing beside it.
+// changes, with the path in the message, and leaves nothing beside it; a new
+// text of many blocks fails part way, after some have been written.
 TEST_F(PlatformFilesTest, BothWaysFailWholeUnderAFileSizeLimit) {
   struct sigaction ignore {
   }, old{};
@@ -304,21 +323,27 @@ TEST_F(PlatformFilesTest, BothWaysFailWholeUnderAFileSizeLimit) {
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
   struct rlimit before {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const std::string text = awkwardBytes(70000);
-  const std::vector<std::string_view> parts = {text};
-  for (bool inPlace : {false, true}) {
-    SCOPED_TRACE(inPlace ? "in place" : "replaced whole");
-    Put("state", "old");
-    struct rlimit limit = before;
-    limit.rlim_cur = 16 << 10;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    Error err = inPlace ? detail::OverwriteInPlace(Path("state"), parts)
-                        : detail::ReplaceWhole(Path("state"), PartsContent(parts)).error;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.Message(), "write " + Path("state") + ": file too large");
-    EXPECT_EQ(Get("state"), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  struct Case {
+    std::size_t size, limit;
+  };
+  const Case cases[] = {{70000, 16 << 10}, {9 << 20, 3 << 20}};
+  for (const Case& c : cases) {
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.size) + (inPlace ? " in place" : " replaced whole"));
+      const std::string text = awkwardBytes(c.size);
+      const std::vector<std::string_view> parts = {text};
+      Put("state", "old");
+      struct rlimit limit = before;
+      limit.rlim_cur = c.limit;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      Error err = inPlace ? detail::OverwriteInPlace(Path("state"), parts)
+                          : detail::ReplaceWhole(Path("state"), PartsContent(parts)).error;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), "write " + Path("state") + ": file too large");
+      EXPECT_EQ(Get("state"), "old");
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    }
   }
   ::sigaction(SIGXFSZ, &old, nullptr);
 }
