@@ -29,6 +29,18 @@ Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr,
 // of holding it whole. Fails as ReadFile does, also part way.
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each);
 
+// Reads the regular file at `path`, which must have `size` bytes, in chunks
+// on the calling thread and up to four others at once, and hands each chunk to
+// `each` with its offset in the file: from any of those threads, at the same
+// time and in any order. No chunk is empty, and together they cover the file
+// once; a chunk is valid only during its call. `each` returns false to stop
+// the read. True when every chunk was read and taken; false for anything else,
+// without an error: a file that cannot be opened or read, is not a regular
+// file of `size` bytes, or changes its size meanwhile, or a chunk refused. A
+// caller that must know why reads the file with ReadFilePieces.
+bool ReadFileChunks(const std::string& path, std::uint64_t size,
+                    const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each);
+
 // A content written piece by piece: it calls `put` with each piece in order
 // (a piece is valid only during its call) and gives its own error when it
 // cannot be made. It may be called more than once, and it makes the same

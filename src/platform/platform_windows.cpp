@@ -255,6 +255,28 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
   return readPieces(h, path, pieceSize, each);
 }
 
+// Read here one chunk after the other: reads of one file through one handle
+// do not run at the same time on Windows.
+bool ReadFileChunks(const std::string& path, std::uint64_t size,
+                    const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each) {
+  if (detail::HasNul(path)) return false;
+  HANDLE h = openForReading(path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  HandleCloser closer{h};
+  if (regularSize(h) != static_cast<LONGLONG>(size) || size > kMaxFileSize) return false;
+  constexpr DWORD kChunk = 1 << 20;
+  const DWORD bufferSize = static_cast<DWORD>(std::min<std::uint64_t>(kChunk, size + 1));
+  std::unique_ptr<char[]> buf(new char[bufferSize]);
+  std::uint64_t at = 0;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf.get(), bufferSize, &n, nullptr)) return false;
+    if (n == 0) return at == size;
+    if (at + n > size || !each(at, std::string_view(buf.get(), n))) return false;
+    at += n;
+  }
+}
+
 namespace detail {
 
 SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
