@@ -805,8 +805,9 @@ TEST(JsonDocument, ParseKeepsTheSameBytesAndOlderViews) {
 // anywhere, grown or shrunk gives its new text, or its syntax error.
 TEST(JsonDocument, ReadAgainKeepsAnUnchangedTextAndTakesAChangedOne) {
   std::string large = "{\"raws\": [";
-  for (int i = 0; i < 60000; ++i)
-    large += (i ? ",\n  " : "\n  ") + ("\"" + std::to_string(i) + std::string(100, 'r') + "\"");
+  for (int i = 0; i < 60000; ++i) {
+    large.append(i ? ",\n  \"" : "\n  \"").append(std::to_string(i)).append(100, 'r').append("\"");
+  }
   large += "\n]}";
   ASSERT_GT(large.size(), std::size_t{5} << 20);
   auto changedAt = [&large](std::size_t at) {
@@ -828,7 +829,7 @@ TEST(JsonDocument, ReadAgainKeepsAnUnchangedTextAndTakesAChangedOne) {
       {"changed in the first chunk", large, changedAt(firstEntry), ""},
       {"changed in a middle chunk", large, changedAt(large.size() / 2 + large.substr(large.size() / 2).find('r')), ""},
       {"changed in the last entry", large, changedAt(large.rfind('r')), ""},
-      {"grown", large, large.substr(0, large.size() - 3) + ", 7\n]}", ""},
+      {"grown", large, std::string(large).insert(large.size() - 3, ", 7"), ""},
       {"shrunk", large, "{\"raws\": [1]}", ""},
       {"cut short", large, large.substr(0, large.size() - 1), "unexpected end of JSON input"},
   };
