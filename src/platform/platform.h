@@ -20,7 +20,8 @@ namespace ostrelle::platform {
 // before any memory is set aside for it: "read PATH: file is larger than 1 GiB".
 // With `regular`, also tells whether it is a regular file, which can be read
 // again, unlike a pipe or a device. `sized` is called with a regular file's
-// size before any room for its bytes is set aside.
+// size before any room for its bytes is set aside. A large regular file is
+// read in chunks on several threads at once (POSIX).
 Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr,
                              const std::function<void(std::uint64_t size)>& sized = {});
 

@@ -284,7 +284,8 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
 bool ReadFileChunks(const std::string& path, std::uint64_t size,
                     const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each) {
   if (detail::HasNul(path)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits for the writer of a FIFO, which it would refuse anyway.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   Closer closer{fd};  // also when `each` runs out of memory
   struct stat st {};
