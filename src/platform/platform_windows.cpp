@@ -255,8 +255,8 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
   return readPieces(h, path, pieceSize, each);
 }
 
-// Read here one chunk after the other: reads of one file through one handle
-// do not run at the same time on Windows.
+// Read on the calling thread, one chunk after the other, as ReadFile reads a
+// whole file here.
 bool ReadFileChunks(const std::string& path, std::uint64_t size,
                     const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each) {
   if (detail::HasNul(path)) return false;
