@@ -105,83 +105,107 @@ class SaveFaults : public ProgramTest {
   bool mounted_ = false;
 };
 
+// Each row runs on a short state and on one whose written text is many
+// blocks long, which is written while it is still being made; a disk that
+// runs full or a file-size limit reached part way stops it after some blocks.
 TEST_F(SaveFaults, TheFileKeepsItsOldBytesOrTakesTheNewOnes) {
   const bool root = ::geteuid() == 0;
   const std::string fail = "write state.json: ";
+  // How much the state file's small file system takes besides the old file.
+  enum class Room { kPlenty, kNone, kHalfTheNewText };
+  // A file-size limit: none, one block of 512 bytes, or half the new text.
+  enum class Limit { kNone, kOneBlock, kHalfTheNewText };
   struct Row {
     const char* name;
-    const char* disk;       // the state file's folder is a small file system of this type
-    bool fullDisk;          // the new text does not fit on the disk
+    const char* disk;  // the state file's folder is a small file system of this type
+    Room room;
     bool unwritableFolder;  // no new file may be made in the folder
     bool boundFile;         // the state file is a mount point of its own
-    const char* limit;      // a file-size limit, in blocks of 512 bytes
-    std::string lastLine;   // empty: the run succeeds
+    Limit limit;
+    std::string lastLine;  // empty: the run succeeds
   };
   const Row rows[] = {
-      {"disk full", "tmpfs", true, false, false, "", fail + "no space left on device"},
-      {"folder takes no new file", "", false, true, false, "", ""},
-      {"folder takes no new file, disk full", "tmpfs", true, true, false, "", fail + "no space left on device"},
-      {"folder takes no new file, no block reservation", "ext2", false, true, false, "", ""},
-      {"folder takes no new file, no block reservation, disk full", "ext2", true, true, false, "",
+      {"disk full", "tmpfs", Room::kNone, false, false, Limit::kNone, fail + "no space left on device"},
+      {"disk full part way", "tmpfs", Room::kHalfTheNewText, false, false, Limit::kNone,
        fail + "no space left on device"},
-      {"state file bound into the folder", "", false, false, true, "", ""},
-      {"file-size limit below the new size", "", false, false, false, "1", fail + "file too large"},
+      {"folder takes no new file", "", Room::kPlenty, true, false, Limit::kNone, ""},
+      {"folder takes no new file, disk full", "tmpfs", Room::kNone, true, false, Limit::kNone,
+       fail + "no space left on device"},
+      {"folder takes no new file, no block reservation", "ext2", Room::kPlenty, true, false, Limit::kNone, ""},
+      {"folder takes no new file, no block reservation, disk full", "ext2", Room::kNone, true, false, Limit::kNone,
+       fail + "no space left on device"},
+      {"state file bound into the folder", "", Room::kPlenty, false, true, Limit::kNone, ""},
+      {"file-size limit below the new size", "", Room::kPlenty, false, false, Limit::kOneBlock,
+       fail + "file too large"},
+      {"file-size limit reached part way", "", Room::kPlenty, false, false, Limit::kHalfTheNewText,
+       fail + "file too large"},
   };
-  const std::string old = passingState(1000);
-  const std::string written = writtenFor(old);
-  ASSERT_GT(written.size(), old.size() + (16 << 10));
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string disk = row.disk;
-    if ((!disk.empty() || row.boundFile) && !root) {
-      std::cout << "[  SKIPPED ] " << row.name << ": mounting needs root\n";
-      continue;
+  for (int entries : {1000, 40000}) {
+    const std::string old = passingState(entries);
+    const std::string written = writtenFor(old);
+    ASSERT_GT(written.size(), old.size() + (16 << 10));
+    if (entries > 1000) {
+      ASSERT_GT(written.size(), std::size_t{4} << 20);
     }
-    if (!disk.empty() && !mountSmallDisk(disk, old.size() + (disk == "tmpfs" ? 64 << 10 : 1 << 20))) {
-      std::cout << "[  SKIPPED ] " << row.name << ": this machine does not let a small " << disk << " be mounted\n";
-      continue;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(written.size()) + " bytes written");
+      const std::string disk = row.disk;
+      if ((!disk.empty() || row.boundFile) && !root) {
+        std::cout << "[  SKIPPED ] " << row.name << ": mounting needs root\n";
+        continue;
+      }
+      const std::size_t room = row.room == Room::kHalfTheNewText ? written.size() / 2
+                               : row.room == Room::kNone         ? (disk == "tmpfs" ? 64 << 10 : 1 << 20)
+                                                                 : written.size() + (1 << 20);
+      if (!disk.empty() && !mountSmallDisk(disk, old.size() + room)) {
+        std::cout << "[  SKIPPED ] " << row.name << ": this machine does not let a small " << disk << " be mounted\n";
+        continue;
+      }
+      WriteBytes(state(), old);
+      if (row.room == Room::kNone) fillDisk();
+      const fs::path source = dir_ / "bound.json";
+      if (row.boundFile) {
+        WriteBytes(source, old);
+        ASSERT_EQ(::mount(source.c_str(), state().c_str(), nullptr, MS_BIND, nullptr), 0);
+      }
+      std::string script = "exec \"$0\" \"$@\"";
+      if (row.limit != Limit::kNone) {
+        const std::size_t blocks = row.limit == Limit::kOneBlock ? 1 : written.size() / 2 / 512;
+        script = "ulimit -f " + std::to_string(blocks) + " && " + script;
+      }
+      if (row.unwritableFolder) {
+        fs::permissions(state(),
+                        fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+        fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        // Root may make files in any folder: the program runs as nobody instead.
+        if (root) script = "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"";
+      }
+      const std::vector<std::string> before = namesIn(folder());
+      testing::RunResult r = runThroughShell(script);
+      ASSERT_EQ(r.error, "");
+      EXPECT_EQ(r.stderrBytes, "");
+      if (row.lastLine.empty()) {
+        EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes;
+        EXPECT_EQ(r.stdoutBytes, kPassingLines);
+        EXPECT_TRUE(ReadBytes(state()) == written);
+      } else {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.stdoutBytes, kPassingLines + row.lastLine + "\n");
+        EXPECT_TRUE(ReadBytes(state()) == old);
+      }
+      EXPECT_EQ(namesIn(folder()), before);
+      if (row.boundFile) {
+        ASSERT_EQ(::umount(state().c_str()), 0);
+        EXPECT_TRUE(ReadBytes(source) == written);
+      }
+      fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::add);
+      if (mounted_) {
+        ASSERT_EQ(::umount(folder().c_str()), 0);
+        mounted_ = false;
+      }
+      for (const fs::directory_entry& e : fs::directory_iterator(folder())) fs::remove_all(e.path());
     }
-    WriteBytes(state(), old);
-    if (row.fullDisk) fillDisk();
-    const fs::path source = dir_ / "bound.json";
-    if (row.boundFile) {
-      WriteBytes(source, old);
-      ASSERT_EQ(::mount(source.c_str(), state().c_str(), nullptr, MS_BIND, nullptr), 0);
-    }
-    std::string script = "exec \"$0\" \"$@\"";
-    if (*row.limit != '\0') script = std::string("ulimit -f ") + row.limit + " && " + script;
-    if (row.unwritableFolder) {
-      fs::permissions(state(),
-                      fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
-      fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-      // Root may make files in any folder: the program runs as nobody instead.
-      if (root) script = "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"";
-    }
-    const std::vector<std::string> before = namesIn(folder());
-    testing::RunResult r = runThroughShell(script);
-    ASSERT_EQ(r.error, "");
-    EXPECT_EQ(r.stderrBytes, "");
-    if (row.lastLine.empty()) {
-      EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes;
-      EXPECT_EQ(r.stdoutBytes, kPassingLines);
-      EXPECT_TRUE(ReadBytes(state()) == written);
-    } else {
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.stdoutBytes, kPassingLines + row.lastLine + "\n");
-      EXPECT_TRUE(ReadBytes(state()) == old);
-    }
-    EXPECT_EQ(namesIn(folder()), before);
-    if (row.boundFile) {
-      ASSERT_EQ(::umount(state().c_str()), 0);
-      EXPECT_TRUE(ReadBytes(source) == written);
-    }
-    fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::add);
-    if (mounted_) {
-      ASSERT_EQ(::umount(folder().c_str()), 0);
-      mounted_ = false;
-    }
-    for (const fs::directory_entry& e : fs::directory_iterator(folder())) fs::remove_all(e.path());
   }
 }
 

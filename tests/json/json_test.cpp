@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -796,6 +798,65 @@ TEST(JsonDocument, ParseKeepsTheSameBytesAndOlderViews) {
   EXPECT_FALSE(document.Valid());
   EXPECT_TRUE(document.Decode(second));
   EXPECT_EQ(second.Raws[0].Text(), "[2]");
+}
+
+// Read again from the same file, a document compares the file with the text
+// it holds: an unchanged file leaves the text where it is, and one changed
+// anywhere, grown or shrunk gives its new text, or its syntax error.
+TEST(JsonDocument, ReadAgainKeepsAnUnchangedTextAndTakesAChangedOne) {
+  std::string large = "{\"raws\": [";
+  for (int i = 0; i < 60000; ++i) {
+    large.append(i ? ",\n  \"" : "\n  \"").append(std::to_string(i)).append(100, 'r').append("\"");
+  }
+  large += "\n]}";
+  ASSERT_GT(large.size(), std::size_t{5} << 20);
+  auto changedAt = [&large](std::size_t at) {
+    std::string s = large;
+    s[at] = 'X';
+    return s;
+  };
+  struct Case {
+    std::string name;
+    std::string first;
+    std::string second;
+    std::string error;  // empty: the second text is taken
+  };
+  const std::size_t firstEntry = large.find('r');
+  const Case cases[] = {
+      {"a small file, unchanged", "{\"raws\": [1]}", "{\"raws\": [1]}", ""},
+      {"a small file, changed", "{\"raws\": [1]}", "{\"raws\": [2]}", ""},
+      {"unchanged", large, large, ""},
+      {"changed in the first chunk", large, changedAt(firstEntry), ""},
+      {"changed in a middle chunk", large, changedAt(large.size() / 2 + large.substr(large.size() / 2).find('r')), ""},
+      {"changed in the last entry", large, changedAt(large.rfind('r')), ""},
+      {"grown", large, std::string(large).insert(large.size() - 3, ", 7"), ""},
+      {"shrunk", large, "{\"raws\": [1]}", ""},
+      {"cut short", large, large.substr(0, large.size() - 1), "unexpected end of JSON input"},
+  };
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ostrelle-json-document-read.json";
+  auto put = [&path](const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.first);
+    Document document;
+    ASSERT_FALSE(document.Read(path.string()));
+    const char* const held = document.Text().data();
+    put(c.second);
+    Error e = document.Read(path.string());
+    if (!c.error.empty()) {
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e.Message().rfind(c.error, 0), 0u) << e.Message();
+      EXPECT_FALSE(document.Valid());
+      continue;
+    }
+    ASSERT_FALSE(e) << e.Message();
+    EXPECT_TRUE(document.Text() == c.second);
+    EXPECT_EQ(document.Text().data() == held, c.first == c.second);
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // run in a fresh temporary folder per test.
 #include "platform/platform.h"
 #include "local_time_print.h"
+#include "platform/blocks.h"
 #include "platform/save.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <new>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <stdlib.h>
@@ -74,17 +80,19 @@ class PlatformFilesTest : public ::testing::Test {
 
 // Bytes that a text-mode layer or a fixed-size buffer would damage.
 std::string awkwardBytes(std::size_t size) {
+  static constexpr char kPattern[] = "line\r\n\0\x1A\xFF\xC3\xA9\n";
   std::string s;
-  s.reserve(size);
-  for (std::size_t i = 0; s.size() < size; ++i) {
-    s += "line\r\n\0\x1A\xFF\xC3\xA9\n"[i % 13];
-  }
+  s.reserve(size + sizeof kPattern);
+  while (s.size() < size) s.append(kPattern, sizeof kPattern - 1);
+  s.resize(size);
   return s;
 }
 
 TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536},
-                           std::size_t{200001}, (std::size_t{9} << 20) + 3}) {
+  // From 8 MiB on, a file is read in chunks on several threads at once.
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536}, std::size_t{200001},
+        std::size_t{8} << 20, (std::size_t{9} << 20) + 3, (std::size_t{21} << 20) - 1}) {
     SCOPED_TRACE(size);
     std::string want = awkwardBytes(size);
     Put("in.json", want);
@@ -92,6 +100,91 @@ TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(got->size(), want.size());
     EXPECT_TRUE(*got == want);
+  }
+}
+
+// A file that becomes shorter or longer after its size was taken, before its
+// bytes are read: the read gives the bytes it has then.
+TEST_F(PlatformFilesTest, ReadFileOfAFileThatChangesItsSizeGivesItsBytesThen) {
+  struct Case {
+    const char* name;
+    std::size_t before, after;
+  };
+  const Case cases[] = {
+      {"a small file grows", 5000, 70000},
+      {"a small file shrinks", 70000, 5000},
+      {"a large file grows", std::size_t{9} << 20, (std::size_t{11} << 20) + 5},
+      {"a large file grows by a byte", std::size_t{9} << 20, (std::size_t{9} << 20) + 1},
+      {"a large file shrinks", std::size_t{12} << 20, (std::size_t{3} << 20) + 7},
+      {"a large file shrinks by a byte", std::size_t{12} << 20, (std::size_t{12} << 20) - 1},
+      {"a large file is emptied", std::size_t{12} << 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("in.json", awkwardBytes(c.before));
+    const std::string now(c.after, 'n');
+    std::uint64_t told = 0;
+    Result<std::string> got = ReadFile(Path("in.json"), nullptr, [&](std::uint64_t size) {
+      told = size;
+      Put("in.json", now);
+    });
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(told, c.before);
+    EXPECT_EQ(got->size(), now.size());
+    EXPECT_TRUE(*got == now);
+  }
+}
+
+// The chunks of a file, taken at the same time on several threads: together
+// they are the file, each once; anything else than a regular file of the
+// size asked for is refused, as is the whole read when a chunk is.
+TEST_F(PlatformFilesTest, ReadFileChunksCoverTheFileOnceOrRefuse) {
+  const std::string want = awkwardBytes((std::size_t{13} << 20) + 11);
+  Put("in.json", want);
+  Put("empty.json", "");
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::uint64_t size;
+    bool refuseOne;  // `each` refuses the chunk at offset 5 MiB
+    bool read;
+  };
+  const Case cases[] = {
+      {"the whole file", Path("in.json"), want.size(), false, true},
+      {"an empty file", Path("empty.json"), 0, false, true},
+      {"a chunk refused", Path("in.json"), want.size(), true, false},
+      {"a size too small", Path("in.json"), want.size() - 1, false, false},
+      {"a size too large", Path("in.json"), want.size() + 1, false, false},
+      {"a missing file", Path("missing.json"), 0, false, false},
+      {"a folder", Path("folder"), 0, false, false},
+      {"a path holding a NUL byte", Path("in.json") + std::string(1, '\0'), want.size(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::map<std::uint64_t, std::string> chunks;
+    std::set<std::thread::id> threads;
+    const bool read = ReadFileChunks(c.path, c.size, [&](std::uint64_t at, std::string_view chunk) {
+      EXPECT_FALSE(chunk.empty());
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_TRUE(chunks.emplace(at, chunk).second) << at;
+      threads.insert(std::this_thread::get_id());
+      return !(c.refuseOne && at == std::uint64_t{5} << 20);
+    });
+    EXPECT_EQ(read, c.read);
+    if (!c.read) continue;
+    std::string whole;
+    for (const auto& [at, chunk] : chunks) {
+      EXPECT_EQ(at, whole.size());
+      whole += chunk;
+    }
+    EXPECT_TRUE(whole == (c.size == 0 ? "" : want));
+#ifndef _WIN32
+    if (c.size > 0 && detail::SpareThreads() > 0) {
+      EXPECT_GT(threads.size(), 1u);
+    }
+#endif
   }
 }
 
@@ -181,13 +274,14 @@ TEST_F(PlatformFilesTest, WriteFileIntoMissingFolderFails) {
   EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
 }
 
-// A content that fails part way, after more than a block has been written:
-// the file keeps its old bytes, nothing is left beside it, and the content's
-// error is the one given, also where the file could not have been written.
+// A content that fails part way, after many blocks have been written: the
+// file keeps its old bytes, nothing is left beside it, and the content's error
+// is the one given, also where the file could not have been written.
 TEST_F(PlatformFilesTest, WriteFileOfAFailingContentKeepsTheOldBytes) {
-  const std::string big = awkwardBytes(3 << 20);
+  const std::string big = awkwardBytes(9 << 20);
   const Content failing = [&big](const PutPiece& put) -> Error {
-    put(big);
+    put(std::string_view(big).substr(0, 5 << 20));
+    for (std::size_t at = 5 << 20; at < big.size(); at += 1000) put(std::string_view(big).substr(at, 1000));
     put("tail");
     return Error::New("cannot make it");
   };
@@ -209,6 +303,22 @@ TEST_F(PlatformFilesTest, WriteFileOfAFailingContentKeepsTheOldBytes) {
     EXPECT_EQ(Get("state"), "old\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
+}
+
+// A content that throws part way (out of memory), after many blocks have
+// been written: the exception comes out of the save, the file keeps its old
+// bytes and nothing is left beside it.
+TEST_F(PlatformFilesTest, WriteFileOfAContentThatThrowsKeepsTheOldBytes) {
+  const std::string big = awkwardBytes(1 << 20);
+  const Content throwing = [&big](const PutPiece& put) -> Error {
+    for (int i = 0; i < 7; ++i) put(big);
+    put("tail");
+    throw std::bad_alloc();
+  };
+  Put("state", "old\n");
+  EXPECT_THROW((void)WriteFile(Path("state"), throwing), std::bad_alloc);
+  EXPECT_EQ(Get("state"), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 #ifndef _WIN32
@@ -296,7 +406,8 @@ TEST_F(PlatformFilesTest, OverwriteInPlaceGivesExactlyTheNewBytes) {
 
 #ifndef _WIN32
 // A file-size limit below the new size: either way fails before the file
-// changes, with the path in the message, and leaves nothing beside it.
+// changes, with the path in the message, and leaves nothing beside it; a new
+// text of many blocks fails part way, after some have been written.
 TEST_F(PlatformFilesTest, BothWaysFailWholeUnderAFileSizeLimit) {
   struct sigaction ignore {
   }, old{};
@@ -304,21 +415,27 @@ TEST_F(PlatformFilesTest, BothWaysFailWholeUnderAFileSizeLimit) {
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
   struct rlimit before {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const std::string text = awkwardBytes(70000);
-  const std::vector<std::string_view> parts = {text};
-  for (bool inPlace : {false, true}) {
-    SCOPED_TRACE(inPlace ? "in place" : "replaced whole");
-    Put("state", "old");
-    struct rlimit limit = before;
-    limit.rlim_cur = 16 << 10;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    Error err = inPlace ? detail::OverwriteInPlace(Path("state"), parts)
-                        : detail::ReplaceWhole(Path("state"), PartsContent(parts)).error;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.Message(), "write " + Path("state") + ": file too large");
-    EXPECT_EQ(Get("state"), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  struct Case {
+    std::size_t size, limit;
+  };
+  const Case cases[] = {{70000, 16 << 10}, {9 << 20, 3 << 20}};
+  for (const Case& c : cases) {
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.size) + (inPlace ? " in place" : " replaced whole"));
+      const std::string text = awkwardBytes(c.size);
+      const std::vector<std::string_view> parts = {text};
+      Put("state", "old");
+      struct rlimit limit = before;
+      limit.rlim_cur = c.limit;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      Error err = inPlace ? detail::OverwriteInPlace(Path("state"), parts)
+                          : detail::ReplaceWhole(Path("state"), PartsContent(parts)).error;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), "write " + Path("state") + ": file too large");
+      EXPECT_EQ(Get("state"), "old");
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    }
   }
   ::sigaction(SIGXFSZ, &old, nullptr);
 }
