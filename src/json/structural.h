@@ -50,7 +50,10 @@ void ClassifyBlocks(Classifier c, const char* p, std::size_t blocks, RawMasks* o
 // Each classifier on one block, and the bit operations the string tracking
 // needs, as the instruction set of each gives them; code that is compiled for
 // that instruction set (the same target attribute) takes them in.
+// Classify<false> gives only the masks that strings are followed by: quotes
+// and backslashes.
 struct PlainKernel {
+  template <bool kAll = true>
   static RawMasks Classify(const char* p) {
     RawMasks m;
     for (std::size_t i = 0; i < kBlock; ++i) {
@@ -58,20 +61,11 @@ struct PlainKernel {
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (kTableOf<kQuoteSet>[c]) m.quote |= bit;
       if (kTableOf<kBackslashSet>[c]) m.backslash |= bit;
-      if (kTableOf<kWhitespaceSet>[c]) m.space |= bit;
-      if (kTableOf<kStructuralSet>[c]) m.op |= bit;
-      if (kTableOf<kControlSet>[c]) m.control |= bit;
-    }
-    return m;
-  }
-  // Only the masks that strings are followed by: quotes and backslashes.
-  static RawMasks ClassifyStrings(const char* p) {
-    RawMasks m;
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const auto c = static_cast<unsigned char>(p[i]);
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (kTableOf<kQuoteSet>[c]) m.quote |= bit;
-      if (kTableOf<kBackslashSet>[c]) m.backslash |= bit;
+      if constexpr (kAll) {
+        if (kTableOf<kWhitespaceSet>[c]) m.space |= bit;
+        if (kTableOf<kStructuralSet>[c]) m.op |= bit;
+        if (kTableOf<kControlSet>[c]) m.control |= bit;
+      }
     }
     return m;
   }
@@ -90,24 +84,18 @@ struct PlainKernel {
 #if defined(OSTRELLE_JSON_X86)
 
 struct Sse2Kernel : PlainKernel {
+  template <bool kAll = true>
   static RawMasks Classify(const char* p) {
     RawMasks m;
     for (unsigned i = 0; i < kBlock; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       m.quote |= static_cast<std::uint64_t>(MaskOf<kQuoteSet>(v)) << i;
       m.backslash |= static_cast<std::uint64_t>(MaskOf<kBackslashSet>(v)) << i;
-      m.space |= static_cast<std::uint64_t>(MaskOf<kWhitespaceSet>(v)) << i;
-      m.op |= static_cast<std::uint64_t>(MaskOf<kStructuralSet>(v)) << i;
-      m.control |= static_cast<std::uint64_t>(MaskOf<kControlSet>(v)) << i;
-    }
-    return m;
-  }
-  static RawMasks ClassifyStrings(const char* p) {
-    RawMasks m;
-    for (unsigned i = 0; i < kBlock; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      m.quote |= static_cast<std::uint64_t>(MaskOf<kQuoteSet>(v)) << i;
-      m.backslash |= static_cast<std::uint64_t>(MaskOf<kBackslashSet>(v)) << i;
+      if constexpr (kAll) {
+        m.space |= static_cast<std::uint64_t>(MaskOf<kWhitespaceSet>(v)) << i;
+        m.op |= static_cast<std::uint64_t>(MaskOf<kStructuralSet>(v)) << i;
+        m.control |= static_cast<std::uint64_t>(MaskOf<kControlSet>(v)) << i;
+      }
     }
     return m;
   }
@@ -129,24 +117,18 @@ OSTRELLE_JSON_AVX2_TARGET inline std::uint32_t maskOf32(__m256i v) {
 }
 
 struct Avx2Kernel {
+  template <bool kAll = true>
   OSTRELLE_JSON_AVX2_TARGET static RawMasks Classify(const char* p) {
     RawMasks m;
     for (unsigned i = 0; i < kBlock; i += 32) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
       m.quote |= static_cast<std::uint64_t>(maskOf32<kQuoteSet>(v)) << i;
       m.backslash |= static_cast<std::uint64_t>(maskOf32<kBackslashSet>(v)) << i;
-      m.space |= static_cast<std::uint64_t>(maskOf32<kWhitespaceSet>(v)) << i;
-      m.op |= static_cast<std::uint64_t>(maskOf32<kStructuralSet>(v)) << i;
-      m.control |= static_cast<std::uint64_t>(maskOf32<kControlSet>(v)) << i;
-    }
-    return m;
-  }
-  OSTRELLE_JSON_AVX2_TARGET static RawMasks ClassifyStrings(const char* p) {
-    RawMasks m;
-    for (unsigned i = 0; i < kBlock; i += 32) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-      m.quote |= static_cast<std::uint64_t>(maskOf32<kQuoteSet>(v)) << i;
-      m.backslash |= static_cast<std::uint64_t>(maskOf32<kBackslashSet>(v)) << i;
+      if constexpr (kAll) {
+        m.space |= static_cast<std::uint64_t>(maskOf32<kWhitespaceSet>(v)) << i;
+        m.op |= static_cast<std::uint64_t>(maskOf32<kStructuralSet>(v)) << i;
+        m.control |= static_cast<std::uint64_t>(maskOf32<kControlSet>(v)) << i;
+      }
     }
     return m;
   }

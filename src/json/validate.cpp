@@ -21,6 +21,12 @@
 namespace ostrelle::json {
 namespace {
 
+// The bytes that may follow a backslash in a string, besides 'u' and its four
+// hexadecimal digits.
+inline constexpr std::array<bool, 256> kOneByteEscape =
+    detail::kTableOf<detail::ByteSet{}.With('"').With('\\').With('/').With('b').With('f').With('n').With('r').With(
+        't')>;
+
 // The plain check.
 class Validator {
  public:
@@ -154,24 +160,17 @@ class Validator {
       if (c == '\\') {
         ++p_;
         if (p_ == end_) return eof();
-        switch (*p_) {
-          case '"':
-          case '\\':
-          case '/':
-          case 'b':
-          case 'f':
-          case 'n':
-          case 'r':
-          case 't': ++p_; continue;
-          case 'u':
-            ++p_;
-            for (int i = 0; i < 4; ++i, ++p_) {
-              if (p_ == end_) return eof();
-              if (!detail::IsHex(*p_)) return bad("in \\u hexadecimal character escape");
-            }
-            continue;
-          default: return bad("in string escape code");
+        if (kOneByteEscape[static_cast<unsigned char>(*p_)]) {
+          ++p_;
+          continue;
         }
+        if (*p_ != 'u') return bad("in string escape code");
+        ++p_;
+        for (int i = 0; i < 4; ++i, ++p_) {
+          if (p_ == end_) return eof();
+          if (!detail::IsHex(*p_)) return bad("in \\u hexadecimal character escape");
+        }
+        continue;
       }
       return bad("in string literal");  // a control character
     }
@@ -328,22 +327,10 @@ class TokenLister {
     for (; escapers != 0; escapers &= escapers - 1) {
       const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(escapers)) + 1;
       if (at >= n_) return false;
-      switch (s_[at]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': continue;
-        case 'u':
-          if (n_ - at < 5) return false;
-          for (std::size_t i = 1; i <= 4; ++i) {
-            if (!detail::IsHex(s_[at + i])) return false;
-          }
-          continue;
-        default: return false;
+      if (kOneByteEscape[static_cast<unsigned char>(s_[at])]) continue;
+      if (s_[at] != 'u' || n_ - at < 5) return false;
+      for (std::size_t i = 1; i <= 4; ++i) {
+        if (!detail::IsHex(s_[at + i])) return false;
       }
     }
     return true;
@@ -385,7 +372,8 @@ class StringFollower {
   __attribute__((always_inline)) static void followWith(ListerState& state, const char* p, std::size_t blocks) {
     if (blocks == 0) return;
     detail::StringTracker strings = state.strings;
-    for (std::size_t i = 0; i + 1 < blocks; ++i) strings.Next<Kernel>(Kernel::ClassifyStrings(p + i * detail::kBlock));
+    for (std::size_t i = 0; i + 1 < blocks; ++i)
+      strings.Next<Kernel>(Kernel::template Classify<false>(p + i * detail::kBlock));
     const detail::RawMasks raw = Kernel::Classify(p + (blocks - 1) * detail::kBlock);
     const detail::StringTracker::Masks m = strings.Next<Kernel>(raw);
     const std::uint64_t other = ~(m.inString | m.quote | raw.space | raw.op);
@@ -445,16 +433,7 @@ class ListedAhead {
     if (given_ >= chunks_) return false;
     Slot& slot = slots_[given_ % kSlots];
     changed_.wait(lock, [&] { return slot.ready; });
-    if (slot.faulted) {
-      faulted_ = true;
-      return false;
-    }
-    if (given_ + 1 == chunks_) inString_ = slot.inString;
-    taken_ = true;
-    *tokens = slot.tokens.data();
-    *blocks = slot.blocks;
-    *start = slot.start;
-    return true;
+    return take(slot, tokens, blocks, start);
   }
 
   // Once Next gave false: whether a fault was found, and whether the
@@ -489,6 +468,11 @@ class ListedAhead {
     if (given_ >= chunks_) return false;
     Slot& slot = slots_[0];
     listChunk(inTurns_, slot);
+    return take(slot, tokens, blocks, start);
+  }
+
+  // Takes the listed chunk given_ from `slot`, as Next.
+  bool take(const Slot& slot, const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
     if (slot.faulted) {
       faulted_ = true;
       return false;
