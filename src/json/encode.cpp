@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "json/json.h"
 #include "json/layout_pipeline.h"
+#include "platform/platform.h"
 
 namespace ostrelle::json::detail {
 
@@ -53,8 +53,7 @@ std::unique_ptr<LayoutPipeline> Encoder::startPipeline(std::span<const Raw> list
   for (const Raw& value : list) bytes += value.Text().size();
   if (bytes < layout.fromBytes) return nullptr;
   // The encoder's own thread hands the batches over; the workers take the other cores.
-  const std::size_t cores = std::thread::hardware_concurrency();
-  const std::size_t workers = cores > 1 ? std::min<std::size_t>(kMaxLayoutWorkers, cores - 1) : 0;
+  const std::size_t workers = std::min<std::size_t>(kMaxLayoutWorkers, platform::SpareThreads());
   if (workers == 0) return nullptr;
   auto pipeline = std::make_unique<LayoutPipeline>(list, at, layout.batchBytes);
   if (pipeline->Start(workers) == 0) return nullptr;

@@ -17,6 +17,7 @@
 
 #include "json/json.h"
 #include "json/scan.h"
+#include "platform/platform.h"
 
 namespace ostrelle::json {
 namespace {
@@ -576,8 +577,7 @@ class StructuralChecker {
                     const detail::ChunkedListing& chunk)
       : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {
     if (chunk.blocks == 0 && doc.size() < kListedAhead) return;
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned threads = std::min(cores > 1 ? cores - 1 : 0u, 4u);  // besides this one
+    const unsigned threads = platform::SpareThreads();
     try {
       if (chunk.blocks != 0) {
         ahead_.emplace(doc, classifier, chunk.blocks, chunk.threads ? 2u : 0u);
