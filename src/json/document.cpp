@@ -40,10 +40,17 @@ Error Document::Read(const std::string& path) {
   return e;
 }
 
-// The text held is compared with the file piece by piece, so that an
-// unchanged file needs no second copy of its bytes.
+// The text held is compared with the file chunk by chunk, on several threads
+// at once, so that an unchanged file needs no second copy of its bytes. A file
+// that differs, or cannot be read so, is read again piece by piece, which
+// keeps what changed or gives the error.
 Error Document::reread(const std::string& path) {
   const std::string_view held = *bytes_;
+  if (platform::ReadFileChunks(path, held.size(), [held](std::uint64_t at, std::string_view chunk) {
+        return std::memcmp(chunk.data(), held.data() + at, chunk.size()) == 0;
+      })) {
+    return {};
+  }
   std::size_t matched = 0;
   bool same = true;
   std::string changed;

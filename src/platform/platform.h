@@ -20,7 +20,8 @@ namespace ostrelle::platform {
 // before any memory is set aside for it: "read PATH: file is larger than 1 GiB".
 // With `regular`, also tells whether it is a regular file, which can be read
 // again, unlike a pipe or a device. `sized` is called with a regular file's
-// size before any room for its bytes is set aside.
+// size before any room for its bytes is set aside. A large regular file is
+// read in chunks on several threads at once (POSIX).
 Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr,
                              const std::function<void(std::uint64_t size)>& sized = {});
 
@@ -28,6 +29,18 @@ Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr,
 // its content to `each` piece by piece, in order (no piece is empty), instead
 // of holding it whole. Fails as ReadFile does, also part way.
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each);
+
+// Reads the regular file at `path`, which must have `size` bytes, in chunks
+// on the calling thread and up to four others at once, and hands each chunk to
+// `each` with its offset in the file: from any of those threads, at the same
+// time and in any order. No chunk is empty, and together they cover the file
+// once; a chunk is valid only during its call. `each` returns false to stop
+// the read. True when every chunk was read and taken; false for anything else,
+// without an error: a file that cannot be opened or read, is not a regular
+// file of `size` bytes, or changes its size meanwhile, or a chunk refused. A
+// caller that must know why reads the file with ReadFilePieces.
+bool ReadFileChunks(const std::string& path, std::uint64_t size,
+                    const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each);
 
 // A content written piece by piece: it calls `put` with each piece in order
 // (a piece is valid only during its call) and gives its own error when it

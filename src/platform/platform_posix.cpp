@@ -10,15 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/blocks.h"
 #include "platform/platform.h"
@@ -67,12 +71,13 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
   return {};
 }
 
-// Writes `content` as it is made to the file `path`, as writeAll does, with
-// room for `reserve` bytes made up front (see detail::BlockWriter). The
-// content's own error comes first; a write error names the path.
-Error writeContent(int fd, const std::string& path, const Content& content, std::size_t reserve = 0,
+// Writes `content` as it is made to the file `path`, as writeAll does, the
+// write calls made `on` the calling or a writer thread, with room for
+// `reserve` bytes made up front (see detail::BlockWriter). The content's own
+// error comes first; a write error names the path.
+Error writeContent(int fd, const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve = 0,
                    off_t* at = nullptr) {
-  detail::BlockWriter blocks([fd, at](std::string_view block) { return writeAll(fd, block, at); }, reserve);
+  detail::BlockWriter blocks([fd, at](std::string_view block) { return writeAll(fd, block, at); }, on, reserve);
   if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
   if (Error e = blocks.Finish(); e) return Error::New("write " + path + ": " + e.Message());
   return {};
@@ -114,6 +119,112 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
   return {};
 }
 
+// Files of at least this size are read in chunks of kChunk bytes on several
+// threads at once.
+constexpr std::size_t kParallelRead = std::size_t{8} << 20;
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+// Runs `work()` on the calling thread and at once on up to `helpers` threads
+// beside it (fewer where no more can be had), and waits for all of them. An
+// exception that leaves one of them is thrown here once all have ended.
+template <class Work>
+void onThreads(unsigned helpers, const Work& work) {
+  std::mutex mutex;
+  std::exception_ptr thrown;
+  const auto guarded = [&work, &mutex, &thrown] {
+    try {
+      work();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!thrown) thrown = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  // Joined also when a thread's start runs out of memory.
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      for (std::thread& t : threads) t.join();
+    }
+  } joiner{threads};
+  threads.reserve(helpers);
+  for (unsigned i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(guarded);
+    } catch (const std::system_error&) {
+      break;  // no more threads: those there take the rest
+    }
+  }
+  guarded();
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  if (thrown) std::rethrow_exception(thrown);
+}
+
+// Takes the chunks of kChunk bytes that make up `size` bytes (more than
+// none), one after the other, on the calling thread and up to SpareThreads()
+// others at once: each thread calls `start()` once and then the function it
+// gives, `each(offset, n)`, for each chunk it takes, until one returns false.
+// False then; true when all returned true.
+template <class Start>
+bool forChunks(std::size_t size, const Start& start) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+  // A file of one chunk asks nothing of the system about its processors.
+  const std::size_t more = (size - 1) / kChunk;
+  onThreads(more == 0 ? 0u : static_cast<unsigned>(std::min<std::size_t>(SpareThreads(), more)), [&] {
+    auto each = start();
+    for (;;) {
+      const std::size_t at = next.fetch_add(kChunk, std::memory_order_relaxed);
+      if (at >= size || stopped.load(std::memory_order_relaxed)) return;
+      if (!each(at, std::min(kChunk, size - at))) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return !stopped.load();
+}
+
+// Reads `n` bytes at `at` of the regular file `fd` into `to`; false for a
+// failed read, or a file that ends before.
+bool readAt(int fd, char* to, std::size_t n, std::size_t at) {
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t r = ::pread(fd, to + done, n - done, static_cast<off_t>(at + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// True when the regular file `fd` ends at `size`: a file that has grown is
+// read again whole.
+bool endsAt(int fd, std::size_t size) {
+  char past = 0;
+  ssize_t r;
+  do {
+    r = ::pread(fd, &past, 1, static_cast<off_t>(size));
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+// Reads the regular file `fd` of `size` bytes (at least kParallelRead) into
+// `data`, in chunks on several threads at once, the file position left as it
+// was. False, with `data` holding anything, for a failed read or a file that
+// did not end at `size`.
+bool readInParallel(int fd, std::size_t size, std::string& data) {
+  // The zero fill takes about as long as the read that follows (5-7 ms for
+  // 60 MB), but a std::string cannot be sized without it.
+  data.resize(size);
+  char* into = data.data();
+  return forChunks(size,
+                   [fd, into] {
+                     return [fd, into](std::size_t at, std::size_t n) { return readAt(fd, into + at, n, at); };
+                   }) &&
+         endsAt(fd, size);
+}
+
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path, bool* regular,
@@ -131,6 +242,12 @@ Result<std::string> ReadFile(const std::string& path, bool* regular,
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) return tooLarge(path);
     if (sized) sized(static_cast<std::uint64_t>(st.st_size));
     known = static_cast<std::size_t>(st.st_size);
+    if (known >= kParallelRead && SpareThreads() > 0) {
+      if (readInParallel(fd, known, data)) return data;
+      // A read that failed, or a file that changed its size: read plainly from
+      // its start, which gives the bytes there are now, or the error.
+      data.clear();
+    }
     data.reserve(known + 1);
   }
   if (Error e = readRest(fd, path, data, known); e) return e;
@@ -162,6 +279,29 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
     if (total > kMaxFileSize) return tooLarge(path);
     each(std::string_view(piece.get(), static_cast<std::size_t>(n)));
   }
+}
+
+bool ReadFileChunks(const std::string& path, std::uint64_t size,
+                    const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each) {
+  if (detail::HasNul(path)) return false;
+  // Never waits for the writer of a FIFO, which it would refuse anyway.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  Closer closer{fd};  // also when `each` runs out of memory
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) return false;
+  if (size > kMaxFileSize) return false;
+  const std::size_t n = static_cast<std::size_t>(size);
+  if (n == 0) return endsAt(fd, 0);
+  return forChunks(n,
+                   [fd, n, &each] {
+                     // Each thread reads into a buffer of its own, which `each` looks at while it is in cache.
+                     return [fd, &each, own = std::unique_ptr<char[]>(new char[std::min(kChunk, n)])](std::size_t at,
+                                                                                                      std::size_t len) {
+                       return readAt(fd, own.get(), len, at) && each(at, std::string_view(own.get(), len));
+                     };
+                   }) &&
+         endsAt(fd, n);
 }
 
 namespace {
@@ -277,7 +417,7 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   if (::fchmod(fd, st.st_mode & 07777) != 0) {
     // A file system without permission bits keeps its own.
   }
-  if (Error e = writeContent(fd, path, content); e) return {true, e};
+  if (Error e = writeContent(fd, path, content, detail::WriteOn::kWriter); e) return {true, e};
   if (int err = file.Close(); err != 0) return {true, writeError(path, err)};
   if (::rename(pattern.c_str(), target.c_str()) != 0) {
     const int err = errno;
@@ -305,7 +445,7 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
   if (const std::size_t limit = fileSizeLimit(); limit != 0 && size > limit) return writeError(path, EFBIG);
   if (int err = reserve(fd, oldSize, size); err != 0) return writeError(path, err);
   off_t at = 0;
-  if (Error e = writeContent(fd, path, PartsContent(parts), size, &at); e) return e;
+  if (Error e = writeContent(fd, path, PartsContent(parts), detail::WriteOn::kCaller, size, &at); e) return e;
   if (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return pathError("truncate", path, errno);
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
@@ -336,7 +476,7 @@ Error writeFile(const std::string& path, const Content& content) {
   const std::string_view text = *whole;
   if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
-  if (Error e = writeContent(fd, path, PartsContent({&text, 1}), text.size()); e) return e;
+  if (Error e = writeContent(fd, path, PartsContent({&text, 1}), detail::WriteOn::kCaller, text.size()); e) return e;
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
   return {};

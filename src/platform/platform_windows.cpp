@@ -149,10 +149,12 @@ Result<std::string> ReadFile(const std::string& path, bool* regular,
 
 namespace {
 
-// Writes `content` as it is made at the file position, with room for
-// `reserve` bytes made up front (see detail::BlockWriter). The content's own
-// error comes first; a write error names the path.
-Error writeContent(HANDLE h, const std::string& path, const Content& content, std::size_t reserve = 0) {
+// Writes `content` as it is made at the file position, the write calls made
+// `on` the calling or a writer thread, with room for `reserve` bytes made up
+// front (see detail::BlockWriter). The content's own error comes first; a
+// write error names the path.
+Error writeContent(HANDLE h, const std::string& path, const Content& content, detail::WriteOn on,
+                   std::size_t reserve = 0) {
   detail::BlockWriter blocks(
       [&](std::string_view block) -> Error {
         while (!block.empty()) {
@@ -164,7 +166,7 @@ Error writeContent(HANDLE h, const std::string& path, const Content& content, st
         }
         return {};
       },
-      reserve);
+      on, reserve);
   if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
   return blocks.Finish();
 }
@@ -253,6 +255,28 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
   return readPieces(h, path, pieceSize, each);
 }
 
+// Read on the calling thread, one chunk after the other, as ReadFile reads a
+// whole file here.
+bool ReadFileChunks(const std::string& path, std::uint64_t size,
+                    const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each) {
+  if (detail::HasNul(path)) return false;
+  HANDLE h = openForReading(path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  HandleCloser closer{h};
+  if (regularSize(h) != static_cast<LONGLONG>(size) || size > kMaxFileSize) return false;
+  constexpr DWORD kChunk = 1 << 20;
+  const DWORD bufferSize = static_cast<DWORD>(std::min<std::uint64_t>(kChunk, size + 1));
+  std::unique_ptr<char[]> buf(new char[bufferSize]);
+  std::uint64_t at = 0;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf.get(), bufferSize, &n, nullptr)) return false;
+    if (n == 0) return at == size;
+    if (at + n > size || !each(at, std::string_view(buf.get(), n))) return false;
+    at += n;
+  }
+}
+
 namespace detail {
 
 SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
@@ -282,7 +306,7 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
     return {true, pathError("write", path, err)};
   }
   NewFile file(tmp, t);
-  if (Error e = writeContent(file.Handle(), path, content); e) return {true, e};
+  if (Error e = writeContent(file.Handle(), path, content, detail::WriteOn::kWriter); e) return {true, e};
   if (DWORD err = file.Close(); err != 0) return {true, pathError("write", path, err)};
   // ReplaceFileW keeps the old file's attributes and security descriptor.
   if (!::ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
@@ -309,7 +333,7 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
   if (static_cast<std::uint64_t>(oldSize.QuadPart) < size) {
     if (DWORD err = reserve(h, oldSize.QuadPart, size); err != 0) return pathError("write", path, err);
   }
-  if (Error e = writeContent(h, path, PartsContent(parts), size); e) return e;
+  if (Error e = writeContent(h, path, PartsContent(parts), detail::WriteOn::kCaller, size); e) return e;
   if (static_cast<std::uint64_t>(oldSize.QuadPart) > size && !::SetEndOfFile(h)) {
     return pathError("truncate", path, ::GetLastError());
   }
@@ -342,7 +366,7 @@ Error writeFile(const std::string& path, const Content& content) {
   const std::string_view text = *whole;
   if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
-  if (Error e = writeContent(h, path, PartsContent({&text, 1}), text.size()); e) return e;
+  if (Error e = writeContent(h, path, PartsContent({&text, 1}), detail::WriteOn::kCaller, text.size()); e) return e;
   closer.h = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
   return {};
