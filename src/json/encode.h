@@ -127,6 +127,26 @@ bool IsEmptyValue(const T& v) {
 template <class T>
 void EncodeValue(Encoder& enc, const T& v);
 
+// Calls `fn(tag, member)` for each member of the record `v` that is written,
+// in order: not skipped, and not left out for being empty.
+template <class T, class Fn>
+void forWrittenMembers(const T& v, Fn&& fn) {
+  const auto& keys = RecordKeys<T>::Get();
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... m) {
+        (
+            [&] {
+              const TagInfo& tag = keys.tags[i++];
+              const auto& member = v.*(m.ptr);
+              if (tag.skip || (tag.omitEmpty && IsEmptyValue(member))) return;
+              fn(tag, member);
+            }(),
+            ...);
+      },
+      T::Fields());
+}
+
 // Calls `fn(list, depth)` for each non-empty list of raw values among the
 // members of `v` written at `depth`, and of the records they hold or refer
 // to, in the order the encoder meets them, with the depth of its elements,
@@ -138,21 +158,10 @@ bool forRawLists(const T& v, std::size_t depth, Fn& fn) {
   } else if constexpr (IsUniquePtr<T>::value || IsOptional<T>::value) {
     return v && forRawLists(*v, depth, fn);
   } else if constexpr (Record<T>) {
-    const auto& keys = RecordKeys<T>::Get();
     bool found = false;
-    std::size_t i = 0;
-    std::apply(
-        [&](const auto&... m) {
-          (
-              [&] {
-                const TagInfo& tag = keys.tags[i++];
-                const auto& member = v.*(m.ptr);
-                if (found || tag.skip || (tag.omitEmpty && IsEmptyValue(member))) return;
-                found = forRawLists(member, depth + 1, fn);
-              }(),
-              ...);
-        },
-        T::Fields());
+    forWrittenMembers(v, [&](const TagInfo&, const auto& member) {
+      if (!found) found = forRawLists(member, depth + 1, fn);
+    });
     return found;
   } else {
     return false;
@@ -210,24 +219,13 @@ void EncodeValue(Encoder& enc, const T& v) {
     }
   } else if constexpr (Record<T>) {
     if (!enc.lookedAhead) enc.LookAhead(v);
-    const auto& keys = RecordKeys<T>::Get();
     enc.out.push_back('{');
     bool any = false;
-    std::size_t i = 0;
-    std::apply(
-        [&](const auto&... m) {
-          (
-              [&] {
-                const TagInfo& tag = keys.tags[i++];
-                const auto& member = v.*(m.ptr);
-                if (tag.skip || (tag.omitEmpty && IsEmptyValue(member))) return;
-                enc.NextItem(any);
-                enc.Key(tag.key);
-                EncodeValue(enc, member);
-              }(),
-              ...);
-        },
-        T::Fields());
+    forWrittenMembers(v, [&](const TagInfo& tag, const auto& member) {
+      enc.NextItem(any);
+      enc.Key(tag.key);
+      EncodeValue(enc, member);
+    });
     enc.Close(any, '}');
   } else {
     static_assert(sizeof(T) == 0, "type not supported by the encoder");
