@@ -46,13 +46,13 @@ struct Encoder {
   // first, then a new line one level deeper.
   void NextItem(bool& any) {
     if (put != nullptr && out.size() >= kBlockSize) Flush();
-    if (!any) {
+    const bool first = !any;
+    if (first) {
       any = true;
       ++depth;
-    } else {
-      out.push_back(kValueSeparator);
     }
-    Newline();
+    StringOut o{out};
+    PutItemStart(o, first, depth);
   }
   // Closes an object or list; a non-empty one ends on a line of its own.
   void Close(bool any, char close) {

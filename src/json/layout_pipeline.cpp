@@ -140,9 +140,8 @@ void LayoutPipeline::layOut(std::size_t index, LaidBatch& batch) const {
     spanFrom = text.size();
   };
   for (std::size_t i = starts_[index]; i < starts_[index + 1]; ++i) {
-    if (i > 0) text.push_back(kValueSeparator);
     StringOut o{text};
-    PutNewline(o, depth_);
+    PutItemStart(o, i == 0, depth_);
     const Laid laid = LayOutElement(text, list_[i], depth_, true, batch.error);
     if (laid == Laid::kFailed) return;
     if (laid == Laid::kWritten) continue;

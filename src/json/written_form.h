@@ -149,6 +149,14 @@ void PutNewline(Out& out, std::size_t depth) {
   }
 }
 
+// Starts an element or member of an open container whose items stand at
+// `depth`: the separator after the first, then a line of its own.
+template <class Out>
+void PutItemStart(Out& out, bool first, std::size_t depth) {
+  if (!first) out.Put(kValueSeparator);
+  PutNewline(out, depth);
+}
+
 // Whether [p, end) is exactly a line break and the indent of a line at `depth`.
 inline bool IsNewline(const char* p, const char* end, std::size_t depth) {
   std::size_t n = 1 + depth * kIndentWidth;

@@ -264,17 +264,15 @@ bool ReadFileChunks(const std::string& path, std::uint64_t size,
   if (h == INVALID_HANDLE_VALUE) return false;
   HandleCloser closer{h};
   if (regularSize(h) != static_cast<LONGLONG>(size) || size > kMaxFileSize) return false;
-  constexpr DWORD kChunk = 1 << 20;
-  const DWORD bufferSize = static_cast<DWORD>(std::min<std::uint64_t>(kChunk, size + 1));
-  std::unique_ptr<char[]> buf(new char[bufferSize]);
   std::uint64_t at = 0;
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(h, buf.get(), bufferSize, &n, nullptr)) return false;
-    if (n == 0) return at == size;
-    if (at + n > size || !each(at, std::string_view(buf.get(), n))) return false;
-    at += n;
-  }
+  bool taken = true;  // every chunk so far, and none past `size`; once not, the rest is only read
+  const auto chunkSize = static_cast<DWORD>(std::min<std::uint64_t>(std::uint64_t{1} << 20, size + 1));
+  const Error e = readPieces(h, path, chunkSize, [&](std::string_view chunk) {
+    if (!taken) return;
+    taken = at + chunk.size() <= size && each(at, chunk);
+    at += chunk.size();
+  });
+  return !e && taken && at == size;
 }
 
 namespace detail {
