@@ -1,7 +1,31 @@
 #include "json/structural.h"
 
+#if defined(OSTRELLE_JSON_X86)
+#include <cpuid.h>
+#endif
+
 namespace ostrelle::json::detail {
 namespace {
+
+#if defined(OSTRELLE_JSON_X86)
+// Asks the processor itself, and only when a check first wants to know. The
+// compiler's own feature test would have every run, however small its file,
+// ask the processor some twenty questions at start, and in a virtual machine
+// each question costs microseconds.
+bool avx2KernelRuns() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  constexpr unsigned kPclmul = 1u << 1, kOsXsave = 1u << 27, kAvx = 1u << 28;
+  if ((c & (kPclmul | kOsXsave | kAvx)) != (kPclmul | kOsXsave | kAvx)) return false;
+  // The system must save the vector registers the kernel uses: the SSE and AVX states.
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 0x6u) != 0x6u) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  constexpr unsigned kBmi1 = 1u << 3, kAvx2 = 1u << 5;
+  return (b & (kBmi1 | kAvx2)) == (kBmi1 | kAvx2);
+}
+#endif
 
 template <class Kernel>
 void classifyWith(const char* p, std::size_t blocks, RawMasks* out) {
@@ -21,9 +45,10 @@ bool Runs(Classifier c) {
     case Classifier::kPlain: return true;
 #if defined(OSTRELLE_JSON_X86)
     case Classifier::kSse2: return true;
-    case Classifier::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul");
+    case Classifier::kAvx2: {
+      static const bool runs = avx2KernelRuns();
+      return runs;
+    }
 #else
     case Classifier::kSse2:
     case Classifier::kAvx2: return false;

@@ -69,6 +69,16 @@ TEST(JsonStructural, ClassifiersAgreeOnEveryByteInEveryLane) {
   EXPECT_TRUE(detail::Runs(detail::BestClassifier()));
 }
 
+#if defined(OSTRELLE_JSON_X86)
+// The program asks the processor itself; its answer is the compiler's own feature test's.
+TEST(JsonStructural, Avx2KernelRunsWhereTheCompilerSaysItMay) {
+  __builtin_cpu_init();
+  const bool compiler =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul");
+  EXPECT_EQ(detail::Runs(Classifier::kAvx2), compiler);
+}
+#endif
+
 // The prefix XOR of the string tracking gives the same with every instruction set.
 TEST(JsonStructural, KernelsAgreeOnPrefixXor) {
   std::uint64_t x = 0x9E3779B97F4A7C15u;
