@@ -22,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/blocks.h"
@@ -75,12 +76,46 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
 // write calls made `on` the calling or a writer thread, with room for
 // `reserve` bytes made up front (see detail::BlockWriter). The content's own
 // error comes first; a write error names the path.
-Error writeContent(int fd, const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve = 0,
-                   off_t* at = nullptr) {
-  detail::BlockWriter blocks([fd, at](std::string_view block) { return writeAll(fd, block, at); }, on, reserve);
+template <class Write>
+Error writeBlocks(const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve, Write write) {
+  detail::BlockWriter blocks(std::move(write), on, reserve);
   if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
   if (Error e = blocks.Finish(); e) return Error::New("write " + path + ": " + e.Message());
   return {};
+}
+
+Error writeContent(int fd, const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve = 0,
+                   off_t* at = nullptr) {
+  return writeBlocks(path, content, on, reserve, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
+}
+
+// Sends the `size` bytes just written at `from` on their way to the disk,
+// without waiting for them. A file system that puts a new file's data on disk
+// before the file may replace an old one by rename (ext4 and XFS do, so that
+// a crash leaves the old text or the new one, never an empty file) then finds
+// that work begun: it has run beside the encoding, on the thread that makes
+// the write calls, instead of inside the rename at the end. Nothing depends on
+// its outcome; what is not yet on its way goes at the rename.
+void sendToDisk(int fd, off_t from, std::size_t size) {
+#if defined(__linux__)
+  (void)::sync_file_range(fd, from, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)from, (void)size;
+#endif
+}
+
+// Writes `content` into the new file of a save, on a writer thread, each block
+// sent to the disk as soon as it is written.
+Error writeNewFile(int fd, const std::string& path, const Content& content) {
+  off_t sent = 0;
+  return writeBlocks(path, content, detail::WriteOn::kWriter, 0, [fd, &sent](std::string_view block) {
+    Error e = writeAll(fd, block);
+    if (!e) {
+      sendToDisk(fd, sent, block.size());
+      sent += static_cast<off_t>(block.size());
+    }
+    return e;
+  });
 }
 
 }  // namespace
@@ -417,7 +452,7 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   if (::fchmod(fd, st.st_mode & 07777) != 0) {
     // A file system without permission bits keeps its own.
   }
-  if (Error e = writeContent(fd, path, content, detail::WriteOn::kWriter); e) return {true, e};
+  if (Error e = writeNewFile(fd, path, content); e) return {true, e};
   if (int err = file.Close(); err != 0) return {true, writeError(path, err)};
   if (::rename(pattern.c_str(), target.c_str()) != 0) {
     const int err = errno;
