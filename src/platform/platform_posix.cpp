@@ -77,7 +77,8 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
 // `reserve` bytes made up front (see detail::BlockWriter). The content's own
 // error comes first; a write error names the path.
 template <class Write>
-Error writeBlocks(const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve, Write write) {
+Error writeBlocks(const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve,
+                  Write write) {
   detail::BlockWriter blocks(std::move(write), on, reserve);
   if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
   if (Error e = blocks.Finish(); e) return Error::New("write " + path + ": " + e.Message());
