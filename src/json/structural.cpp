@@ -1,27 +1,35 @@
 #include "json/structural.h"
 
-#if defined(OSTRELLE_JSON_X86)
+#if defined(OSTRELLE_JSON_X86) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#elif defined(OSTRELLE_JSON_X86)
 #include <cpuid.h>
 #endif
 
 namespace ostrelle::json::detail {
 namespace {
 
-#if defined(OSTRELLE_JSON_X86)
-// Asks the processor itself, and only when a check first wants to know. The
-// compiler's own feature test would have every run, however small its file,
-// ask the processor some twenty questions at start, and in a virtual machine
-// each question costs microseconds.
+#if defined(OSTRELLE_JSON_X86) && defined(__GLIBC__)
+// The C library has asked the processor at start already, for its own string
+// functions; its answer takes the system's support of the registers into
+// account. The compiler's feature test would ask some twenty questions more
+// of every run, however small its file, and in a virtual machine each
+// question costs microseconds.
+bool avx2KernelRuns() { return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(PCLMULQDQ); }
+#elif defined(OSTRELLE_JSON_X86)
+// Asks the processor itself, when a check first wants to know: three
+// questions instead of the compiler's twenty at start.
 bool avx2KernelRuns() {
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  __cpuid(1, a, b, c, d);
   constexpr unsigned kPclmul = 1u << 1, kOsXsave = 1u << 27, kAvx = 1u << 28;
   if ((c & (kPclmul | kOsXsave | kAvx)) != (kPclmul | kOsXsave | kAvx)) return false;
   // The system must save the vector registers the kernel uses: the SSE and AVX states.
   unsigned lo = 0, hi = 0;
   __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
   if ((lo & 0x6u) != 0x6u) return false;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  __cpuid_count(7, 0, a, b, c, d);
   constexpr unsigned kBmi1 = 1u << 3, kAvx2 = 1u << 5;
   return (b & (kBmi1 | kAvx2)) == (kBmi1 | kAvx2);
 }
