@@ -1,24 +1,17 @@
 #include "json/structural.h"
 
-#if defined(OSTRELLE_JSON_X86) && defined(__GLIBC__)
-#include <sys/platform/x86.h>
-#elif defined(OSTRELLE_JSON_X86)
+#if defined(OSTRELLE_JSON_X86)
 #include <cpuid.h>
 #endif
 
 namespace ostrelle::json::detail {
 namespace {
 
-#if defined(OSTRELLE_JSON_X86) && defined(__GLIBC__)
-// The C library has asked the processor at start already, for its own string
-// functions; its answer takes the system's support of the registers into
-// account. The compiler's feature test would ask some twenty questions more
-// of every run, however small its file, and in a virtual machine each
-// question costs microseconds.
-bool avx2KernelRuns() { return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(PCLMULQDQ); }
-#elif defined(OSTRELLE_JSON_X86)
+#if defined(OSTRELLE_JSON_X86)
 // Asks the processor itself, when a check first wants to know: three
-// questions instead of the compiler's twenty at start.
+// questions. The compiler's own feature test would have every run, however
+// small its file, ask some twenty at start, and in a virtual machine each
+// question costs microseconds.
 bool avx2KernelRuns() {
   if (__get_cpuid_max(0, nullptr) < 7) return false;
   unsigned a = 0, b = 0, c = 0, d = 0;
