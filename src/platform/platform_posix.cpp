@@ -72,10 +72,10 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
   return {};
 }
 
-// Writes `content` as it is made to the file `path`, as writeAll does, the
-// write calls made `on` the calling or a writer thread, with room for
-// `reserve` bytes made up front (see detail::BlockWriter). The content's own
-// error comes first; a write error names the path.
+// Hands `content` as it is made to `write` in blocks, the write calls made
+// `on` the calling or a writer thread, with room for `reserve` bytes made up
+// front (see detail::BlockWriter). The content's own error comes first; a
+// write error names the path.
 template <class Write>
 Error writeBlocks(const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve,
                   Write write) {
@@ -85,6 +85,8 @@ Error writeBlocks(const std::string& path, const Content& content, detail::Write
   return {};
 }
 
+// Writes `content` to the file `path` open as `fd` as writeAll does, at the
+// file position, or with `at` at that offset, which is moved past it.
 Error writeContent(int fd, const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve = 0,
                    off_t* at = nullptr) {
   return writeBlocks(path, content, on, reserve, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
