@@ -134,8 +134,9 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
 void PrepareHeap(std::size_t bytes);
 
 // How many threads besides the calling one a part of the program that runs on
-// several may start: one fewer than the processors, at most four; none on a
-// single processor.
+// several may start: one fewer than the processors, at most four; none where
+// the process may use only one processor's time (a single processor, the
+// processors it may run on, or a container's CPU quota).
 unsigned SpareThreads();
 
 // Process set-up before anything else runs: standard streams in binary mode

@@ -1,18 +1,158 @@
 // The share of the processors that the parts of the program running on
 // several threads may take.
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "platform/cpu_share.h"
 #include "platform/platform.h"
 
 namespace ostrelle::platform {
+namespace detail {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const std::size_t from = s.find_first_not_of(" \t\r\n");
+  if (from == std::string_view::npos) return {};
+  return s.substr(from, s.find_last_not_of(" \t\r\n") - from + 1);
+}
+
+// The whole of `s` as a whole number; false where it is not one.
+template <class Int>
+bool wholeNumber(std::string_view s, Int& n) {
+  s = trimmed(s);
+  const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), n);
+  return !s.empty() && err == std::errc{} && end == s.data() + s.size();
+}
+
+unsigned cpusOf(std::int64_t quota, std::int64_t period) {
+  if (quota <= 0 || period <= 0) return 0;
+  const std::int64_t cpus = (quota + period - 1) / period;
+  return static_cast<unsigned>(std::min<std::int64_t>(cpus, 1 << 16));
+}
+
+}  // namespace
+
+unsigned CpusOfCpuMax(std::string_view cpuMax) {
+  cpuMax = trimmed(cpuMax);
+  const std::size_t space = cpuMax.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::int64_t quota = 0, period = 0;
+  if (!wholeNumber(cpuMax.substr(0, space), quota) || !wholeNumber(cpuMax.substr(space + 1), period)) return 0;
+  return cpusOf(quota, period);
+}
+
+unsigned CpusOfCfsQuota(std::string_view quota, std::string_view period) {
+  std::int64_t q = 0, p = 0;
+  if (!wholeNumber(quota, q) || !wholeNumber(period, p)) return 0;
+  return cpusOf(q, p);
+}
+
+std::string CgroupOf(std::string_view procSelfCgroup, std::string_view controller) {
+  while (!procSelfCgroup.empty()) {
+    const std::size_t eol = procSelfCgroup.find('\n');
+    std::string_view line = procSelfCgroup.substr(0, eol);
+    procSelfCgroup.remove_prefix(eol == std::string_view::npos ? procSelfCgroup.size() : eol + 1);
+    // ID:CONTROLLERS:PATH, where the path may itself hold colons.
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string_view id = line.substr(0, first);
+    std::string_view controllers = line.substr(first + 1, second - first - 1);
+    const std::string_view path = line.substr(second + 1);
+    if (controller.empty()) {
+      if (id == "0" && controllers.empty()) return std::string(path);
+      continue;
+    }
+    while (!controllers.empty()) {
+      const std::size_t comma = controllers.find(',');
+      if (controllers.substr(0, comma) == controller) return std::string(path);
+      controllers.remove_prefix(comma == std::string_view::npos ? controllers.size() : comma + 1);
+    }
+  }
+  return {};
+}
+
+unsigned SpareFor(unsigned processors, unsigned usable) {
+  if (processors <= 1 || usable == 1) return 0;
+  return std::min(processors - 1, 4u);
+}
+
+}  // namespace detail
+
+namespace {
+
+#if defined(__linux__)
+// A small file of the system whole; empty where it cannot be read.
+std::string readSmall(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "re")) {
+    char buffer[4096];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    text.assign(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// The processors the CPU quota of the process's control group lets it keep
+// busy (a container's limit), 0 where there is none. The group's folder is
+// looked for where the hierarchy is mounted; inside a container, whose
+// hierarchy is mounted at its own group, it is the mount itself.
+unsigned quotaCpus() {
+  const std::string groups = readSmall("/proc/self/cgroup");
+  unsigned cpus = 0;
+  const auto take = [&cpus](unsigned c) {
+    if (c != 0) cpus = cpus == 0 ? c : std::min(cpus, c);
+  };
+  const std::string unified = detail::CgroupOf(groups, "");
+  for (const std::string& dir : {"/sys/fs/cgroup" + unified, std::string("/sys/fs/cgroup")}) {
+    const std::string max = readSmall(dir + "/cpu.max");
+    if (!max.empty()) {
+      take(detail::CpusOfCpuMax(max));
+      break;
+    }
+  }
+  const std::string v1 = detail::CgroupOf(groups, "cpu");
+  for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+    for (const std::string& dir : {mount + v1, std::string(mount)}) {
+      const std::string quota = readSmall(dir + "/cpu.cfs_quota_us");
+      if (quota.empty()) continue;
+      take(detail::CpusOfCfsQuota(quota, readSmall(dir + "/cpu.cfs_period_us")));
+      return cpus;
+    }
+  }
+  return cpus;
+}
+#endif
+
+// How many processors' time the process may use at once: those it may run
+// on, fewer where a CPU quota allows less; 0 where that is not known.
+unsigned usableCpus() {
+  unsigned cpus = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
+  if (const unsigned quota = quotaCpus(); quota != 0) cpus = cpus == 0 ? quota : std::min(cpus, quota);
+#endif
+  return cpus;
+}
+
+}  // namespace
 
 unsigned SpareThreads() {
-  // The system is asked once: on Linux, each asking reads a file.
-  static const unsigned spare = [] {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(cores - 1, 4u) : 0u;
-  }();
+  // The system is asked once, and only by a run large enough to use threads:
+  // asking reads several files.
+  static const unsigned spare = detail::SpareFor(std::thread::hardware_concurrency(), usableCpus());
   return spare;
 }
 
