@@ -128,9 +128,9 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
 // is about to allocate and free one after the other: freed memory stays in the
 // heap for reuse instead of going back to the system, and room for `bytes` is
 // backed by huge pages where the system offers them (one page fault per 2 MiB
-// instead of per 4 KiB), brought in ahead from its start on a few helper
-// threads. A hint that cannot fail; a call for no more bytes than an earlier
-// one does nothing.
+// instead of per 4 KiB), brought in ahead from its start on the spare threads
+// (SpareThreads), where there are any. A hint that cannot fail; a call for no
+// more bytes than an earlier one does nothing.
 void PrepareHeap(std::size_t bytes);
 
 // How many threads besides the calling one a part of the program that runs on

@@ -595,10 +595,12 @@ void PrepareHeap(std::size_t bytes) {
   // Brought in ahead by a few helper threads, each taking every k-th huge page
   // from the start, where the run itself uses the room first. A page the
   // system must first get from the host of a virtual machine is slow to come,
-  // and several come in parallel as fast as one.
+  // and several come in parallel as fast as one. On one processor's time
+  // there are none: a helper would only take turns with the run, and bring in
+  // pages that the run never uses.
   constexpr std::size_t kBroughtIn = std::size_t{512} << 20;
   const std::uintptr_t until = begin + std::min<std::size_t>(end - begin, kBroughtIn);
-  const unsigned helpers = std::max(SpareThreads(), 1u);
+  const unsigned helpers = SpareThreads();
   for (unsigned i = 0; i < helpers; ++i) {
     try {
       // Bringing pages in does not touch their content, so it may run alongside.
