@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -26,8 +27,7 @@ std::string_view trimmed(std::string_view s) {
 }
 
 // The whole of `s` as a whole number; false where it is not one.
-template <class Int>
-bool wholeNumber(std::string_view s, Int& n) {
+bool wholeNumber(std::string_view s, std::int64_t& n) {
   s = trimmed(s);
   const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), n);
   return !s.empty() && err == std::errc{} && end == s.data() + s.size();
@@ -103,32 +103,33 @@ std::string readSmall(const std::string& path) {
   return text;
 }
 
+// The file `name` of the process's control group `group` in the hierarchy
+// mounted at `mount`, and the folder it is in: the group's own folder, or,
+// inside a container, whose hierarchy is mounted at its own group, the mount
+// itself. Empty where neither holds it.
+struct GroupFile {
+  std::string folder, text;
+};
+GroupFile groupFile(const std::string& mount, const std::string& group, const std::string& name) {
+  for (const std::string& folder : {mount + group, mount}) {
+    if (std::string text = readSmall(folder + "/" + name); !text.empty()) return {folder, std::move(text)};
+    if (group.empty() || group == "/") break;  // that was the mount itself
+  }
+  return {};
+}
+
 // The processors the CPU quota of the process's control group lets it keep
-// busy (a container's limit), 0 where there is none. The group's folder is
-// looked for where the hierarchy is mounted; inside a container, whose
-// hierarchy is mounted at its own group, it is the mount itself.
+// busy (a container's limit), 0 where there is none.
 unsigned quotaCpus() {
   const std::string groups = readSmall("/proc/self/cgroup");
-  unsigned cpus = 0;
-  const auto take = [&cpus](unsigned c) {
-    if (c != 0) cpus = cpus == 0 ? c : std::min(cpus, c);
-  };
-  const std::string unified = detail::CgroupOf(groups, "");
-  for (const std::string& dir : {"/sys/fs/cgroup" + unified, std::string("/sys/fs/cgroup")}) {
-    const std::string max = readSmall(dir + "/cpu.max");
-    if (!max.empty()) {
-      take(detail::CpusOfCpuMax(max));
-      break;
-    }
-  }
+  unsigned cpus = detail::CpusOfCpuMax(groupFile("/sys/fs/cgroup", detail::CgroupOf(groups, ""), "cpu.max").text);
   const std::string v1 = detail::CgroupOf(groups, "cpu");
   for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
-    for (const std::string& dir : {mount + v1, std::string(mount)}) {
-      const std::string quota = readSmall(dir + "/cpu.cfs_quota_us");
-      if (quota.empty()) continue;
-      take(detail::CpusOfCfsQuota(quota, readSmall(dir + "/cpu.cfs_period_us")));
-      return cpus;
-    }
+    const GroupFile quota = groupFile(mount, v1, "cpu.cfs_quota_us");
+    if (quota.text.empty()) continue;
+    const unsigned c = detail::CpusOfCfsQuota(quota.text, readSmall(quota.folder + "/cpu.cfs_period_us"));
+    if (c != 0) cpus = cpus == 0 ? c : std::min(cpus, c);
+    break;
   }
   return cpus;
 }
