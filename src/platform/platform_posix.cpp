@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,8 +19,10 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -344,33 +347,222 @@ bool ReadFileChunks(const std::string& path, std::uint64_t size,
 
 namespace {
 
-// A new file that is removed again unless it has taken the saved file's place,
-// also when an exception (out of memory) leaves the save part way.
+Error writeError(const std::string& path, int err) { return pathError("write", path, err); }
+
+// What SIGTERM, SIGINT and SIGHUP do while a save runs: the new file, once it
+// has a name, is removed, and the process ends as the signal would have ended
+// it; during an overwrite in place the signal waits until the file is whole.
+// A signal that the process was started to ignore stays ignored. Only calls
+// that are safe in a signal handler run in it.
+namespace cancel {
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr std::size_t kNameRoom = 4096;
+
+// The new file's name, valid while `named` is set.
+char newName[kNameRoom];
+volatile std::sig_atomic_t named = 0;
+volatile std::sig_atomic_t waiting = 0;  // an overwrite in place is under way
+volatile std::sig_atomic_t caught = 0;   // the signal that came meanwhile
+
+// Ends the process by `sig`, its action back to the default.
+void endBy(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, sig);
+  ::raise(sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + sig);  // not reached: the signal ends the process first
+}
+
+void onSignal(int sig) {
+  if (waiting) {
+    caught = sig;
+    return;
+  }
+  if (named) ::unlink(newName);
+  endBy(sig);
+}
+
+// Installs the handler for the time of one save.
+class Guard {
+ public:
+  Guard() {
+    struct sigaction on {};
+    on.sa_handler = onSignal;
+    on.sa_flags = SA_RESTART;
+    ::sigfillset(&on.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      installed_[i] = ::sigaction(kSignals[i], &on, &old_[i]) == 0;
+      if (installed_[i] && (old_[i].sa_handler != SIG_DFL || (old_[i].sa_flags & SA_SIGINFO) != 0)) {
+        ::sigaction(kSignals[i], &old_[i], nullptr);  // ignored, or handled by someone else: left so
+        installed_[i] = false;
+      }
+    }
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  ~Guard() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      if (installed_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
+    }
+  }
+
+ private:
+  struct sigaction old_[std::size(kSignals)]{};
+  bool installed_[std::size(kSignals)] = {};
+};
+
+// Blocks the cancelling signals on this thread while a new file is given its
+// name and the name is noted, so that no signal comes between the two.
+class Naming {
+ public:
+  Naming() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (int sig : kSignals) ::sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  Naming(const Naming&) = delete;
+  Naming& operator=(const Naming&) = delete;
+  ~Naming() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// The new file `name` now exists: a cancelled save removes it.
+void Named(const std::string& name) {
+  if (name.size() >= kNameRoom) return;  // longer than any path the system takes
+  std::memcpy(newName, name.c_str(), name.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  named = 1;
+}
+// The new file has taken the saved file's place, or is gone.
+void Unnamed() { named = 0; }
+
+// A cancelling signal that comes while the file is overwritten in place waits
+// until the file is whole again, old or new, and ends the process then.
+class Waiting {
+ public:
+  Waiting() { waiting = 1; }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  ~Waiting() {
+    waiting = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (caught) endBy(caught);
+  }
+};
+
+}  // namespace cancel
+
+// The new file of a save, in the saved file's folder: without a name where the
+// file system offers that (O_TMPFILE), or else named after the saved file. It
+// is removed again unless it has taken the saved file's place, also when an
+// exception (out of memory) leaves the save part way.
 class NewFile {
  public:
-  explicit NewFile(std::string path) : path_(std::move(path)) {}
+  NewFile() = default;
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile() {
     if (fd >= 0) ::close(fd);
-    if (!kept_) ::unlink(path_.c_str());
+    if (!name_.empty() && !kept_) {
+      ::unlink(name_.c_str());
+      cancel::Unnamed();
+    }
   }
+
+  // Makes the file for `target` in `folder` (ending with '/'); the errno of
+  // the failure, or 0.
+  int Open(const std::string& folder, const std::string& target) {
+    stem_ = newStem(folder, target);
+#if defined(O_TMPFILE)
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      // EISDIR, EOPNOTSUPP or EINVAL: the file system makes no such file.
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return errno;
+    } else if (::access(procEntry().c_str(), F_OK) == 0) {
+      return 0;  // named later through its entry in /proc
+    } else {
+      ::close(fd);  // no /proc: it is named from the start instead
+      fd = -1;
+    }
+#endif
+    std::string pattern = stem_ + "XXXXXX";
+    const cancel::Naming naming;
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    name_ = std::move(pattern);
+    cancel::Named(name_);
+    return 0;
+  }
+
+  // Gives a file without a name its name, once it is complete; the errno of
+  // the failure, or 0.
+  int Name() {
+    if (!name_.empty()) return 0;
+    for (int tries = 0;; ++tries) {
+      std::string name = stem_ + suffix(tries);
+      const cancel::Naming naming;
+      if (::linkat(AT_FDCWD, procEntry().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name_ = std::move(name);
+        cancel::Named(name_);
+        return 0;
+      }
+      if (errno != EEXIST || tries == 100) return errno;
+    }
+  }
+
   // Closes the file; gives the errno of a failed close, or 0.
   int Close() {
     int r = ::close(fd);
     fd = -1;
     return r == 0 ? 0 : errno;
   }
-  void Keep() { kept_ = true; }
+  const std::string& Path() const { return name_; }
+  void Keep() {
+    kept_ = true;
+    cancel::Unnamed();
+  }
 
   int fd = -1;
 
  private:
-  std::string path_;
+  // The new file is named after the target, cut so that the name stays within
+  // the 255 bytes a folder entry may have.
+  static std::string newStem(const std::string& folder, const std::string& target) {
+    std::string name = target.substr(folder.size());
+    constexpr std::size_t kRoom = 255 - detail::kSaveInfix.size() - 6;
+    if (name.size() > kRoom) name.resize(kRoom);
+    return folder + name + std::string(detail::kSaveInfix);
+  }
+
+  // Six characters that differ between processes and tries.
+  static std::string suffix(int tries) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t n = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(tries) * 0x9E3779B97F4A7C15u);
+    std::string s(6, 'a');
+    for (char& c : s) {
+      n = n * 6364136223846793005u + 1442695040888963407u;
+      c = kChars[(n >> 33) % (sizeof kChars - 1)];
+    }
+    return s;
+  }
+
+  std::string procEntry() const { return "/proc/self/fd/" + std::to_string(fd); }
+
+  std::string stem_;
+  std::string name_;  // empty while the file has no name
   bool kept_ = false;
 };
-
-Error writeError(const std::string& path, int err) { return pathError("write", path, err); }
 
 // Makes sure that writing `size` bytes over the regular file `fd` of `oldSize`
 // bytes cannot run out of space: every block below `size` is allocated, and the
@@ -421,52 +613,95 @@ std::size_t fileSizeLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// The `size` bytes of the regular file `fd` from its start; the errno of a
+// failed read, or EIO for a file that ended before.
+int readFromStart(int fd, std::size_t size, std::string& into) {
+  into.resize(size);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t r = ::pread(fd, into.data() + done, size - done, static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return EIO;
+    done += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+// The content of the complete new file `name`, to be written in place after
+// all; `error` set where it cannot be read back.
+std::optional<std::string> readBack(const std::string& name, const std::string& path, Error& error) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = writeError(path, errno);
+    return std::nullopt;
+  }
+  Closer closer{fd};
+  struct stat st {};
+  std::string bytes;
+  const int err = ::fstat(fd, &st) != 0 ? errno : readFromStart(fd, static_cast<std::size_t>(st.st_size), bytes);
+  if (err != 0) {
+    error = writeError(path, err);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 namespace detail {
 
 SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
-  if (real == nullptr) return {true, pathError("open", path, errno)};
+  if (real == nullptr) return {true, pathError("open", path, errno), {}};
   const std::string target = real.get();
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return {true, pathError("open", path, errno)};
-  // The new file is named after the target, cut so that the name stays within
-  // the 255 bytes a folder entry may have.
-  const std::size_t slash = target.rfind('/');
-  std::string name = target.substr(slash + 1);
-  constexpr std::size_t kRoom = 255 - kSaveInfix.size() - 6;
-  if (name.size() > kRoom) name.resize(kRoom);
-  std::string pattern = target.substr(0, slash + 1) + name + std::string(kSaveInfix) + "XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
+  if (::stat(target.c_str(), &st) != 0) return {true, pathError("open", path, errno), {}};
+  NewFile file;
+  if (const int err = file.Open(target.substr(0, target.rfind('/') + 1), target); err != 0) {
     // No new file may be made in this folder (or on this file system): the
     // file is one the process may only write into.
-    if (err == EACCES || err == EPERM || err == EROFS) return {false, {}};
-    return {true, writeError(path, err)};
+    if (err == EACCES || err == EPERM || err == EROFS) return {false, {}, {}};
+    return {true, writeError(path, err), {}};
   }
-  NewFile file(pattern);
-  file.fd = fd;
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+  if (::fchown(file.fd, st.st_uid, st.st_gid) != 0 && ::fchown(file.fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
     // Only root may give a file away; the new file stays the process's own.
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) {
+  if (::fchmod(file.fd, st.st_mode & 07777) != 0) {
     // A file system without permission bits keeps its own.
   }
-  if (Error e = writeNewFile(fd, path, content); e) return {true, e};
-  if (int err = file.Close(); err != 0) return {true, writeError(path, err)};
-  if (::rename(pattern.c_str(), target.c_str()) != 0) {
+  if (Error e = writeNewFile(file.fd, path, content); e) return {true, e, {}};
+  if (int err = file.Name(); err != 0) return {true, writeError(path, err), {}};
+  if (int err = file.Close(); err != 0) return {true, writeError(path, err), {}};
+  if (::rename(file.Path().c_str(), target.c_str()) != 0) {
     const int err = errno;
     // The target is a mount point of its own (a single file bound into a
     // container), or the folder lets others' files only be written into.
-    if (err == EBUSY || err == EXDEV || err == EPERM || err == EACCES) return {false, {}};
-    return {true, pathError("rename", path, err)};
+    if (err == EBUSY || err == EXDEV || err == EPERM || err == EACCES) {
+      SaveAttempt refused{false, {}, {}};
+      refused.made = readBack(file.Path(), path, refused.error);
+      refused.taken = !refused.made;
+      return refused;
+    }
+    return {true, pathError("rename", path, err), {}};
   }
   file.Keep();
   return {};
 }
+
+namespace {
+
+// Puts the `old` bytes back into the file `fd`, with their length, after
+// `failure` (an error naming the path) stopped the overwrite; the error to give.
+Error putBack(int fd, std::string_view old, Error failure) {
+  off_t at = 0;
+  Error e = writeAll(fd, old, &at);
+  if (!e && ::ftruncate(fd, static_cast<off_t>(old.size())) != 0) e = Error::New(errnoText(errno));
+  if (!e) return failure;
+  return Error::New(failure.Message() + "; the old content could not be put back: " + e.Message());
+}
+
+}  // namespace
 
 Error OverwriteInPlace(const std::string& path, std::span<const std::string_view> parts) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -481,10 +716,21 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
   const std::size_t size = detail::TotalSize(parts);
   // A limit that the file would pass refuses the save before anything is written.
   if (const std::size_t limit = fileSizeLimit(); limit != 0 && size > limit) return writeError(path, EFBIG);
+  // Kept to be put back should the overwrite fail part way.
+  std::string old;
+  if (int err = readFromStart(fd, oldSize, old); err != 0) return pathError("read", path, err);
   if (int err = reserve(fd, oldSize, size); err != 0) return writeError(path, err);
-  off_t at = 0;
-  if (Error e = writeContent(fd, path, PartsContent(parts), detail::WriteOn::kCaller, size, &at); e) return e;
-  if (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return pathError("truncate", path, errno);
+  {
+    const cancel::Waiting whole;
+    off_t at = 0;
+    for (std::string_view part : parts) {
+      if (Error e = writeAll(fd, part, &at); e)
+        return putBack(fd, old, Error::New("write " + path + ": " + e.Message()));
+    }
+    if (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      return putBack(fd, old, pathError("truncate", path, errno));
+    }
+  }
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
   return {};
@@ -503,15 +749,20 @@ Error writeFile(const std::string& path, const Content& content) {
   if (fd < 0) return pathError("open", path, errno);
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::optional<std::string> made;
   if (regular) {
     ::close(fd);
     detail::SaveAttempt replaced = detail::ReplaceWhole(path, content);
     if (replaced.taken) return replaced.error;
+    made = std::move(replaced.made);
   }
   Closer closer{regular ? -1 : fd};
-  Result<std::string> whole = detail::MadeWhole(content);
-  if (!whole.ok()) return whole.error();
-  const std::string_view text = *whole;
+  if (!made) {
+    Result<std::string> whole = detail::MadeWhole(content);
+    if (!whole.ok()) return whole.error();
+    made = std::move(*whole);
+  }
+  const std::string_view text = *made;
   if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
   if (Error e = writeContent(fd, path, PartsContent({&text, 1}), detail::WriteOn::kCaller, text.size()); e) return e;
@@ -523,6 +774,7 @@ Error writeFile(const std::string& path, const Content& content) {
 }  // namespace
 
 Error WriteFile(const std::string& path, const Content& content) {
+  const cancel::Guard cancelled;
   return detail::ContentErrorFirst(content, [&path](const Content& tracked) { return writeFile(path, tracked); });
 }
 

@@ -7,9 +7,12 @@
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 
 namespace ostrelle::e2e {
 namespace {
@@ -209,37 +212,198 @@ TEST_F(SaveFaults, TheFileKeepsItsOldBytesOrTakesTheNewOnes) {
   }
 }
 
-// A kill while the new text is being written leaves the old file whole; the
-// new file it was going into may stay behind, named after the state file.
-TEST_F(SaveFaults, KillDuringTheSave) {
+// strace brings the program a signal, or makes a call fail, at an exact call
+// of the save: the n-th sync_file_range (the n-th block of the new file is
+// written), its linkat (the new file is named), its rename, the n-th pwrite64
+// or the ftruncate of an overwrite in place. The program's own calls are
+// counted in a run without faults first.
+class SaveMoments : public SaveFaults {
+ protected:
+  void SetUp() override {
+    SaveFaults::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "binding a file over the state file needs root";
+    if (!straceWorks()) GTEST_SKIP() << "strace cannot trace the program on this machine";
+  }
+
+  static bool straceWorks() {
+    testing::RunResult r = testing::RunProcess(kStrace, {"strace", "-f", "-qq", "-o", "/dev/null", "/bin/true"}, {});
+    return r.error.empty() && r.exitCode == 0;
+  }
+
+  // The program's environment under strace: LeakSanitizer cannot run under a tracer.
+  static EnvChanges traced() { return BuildEnv({{"ASAN_OPTIONS", "detect_leaks=0"}}); }
+
+  // How often a run on "state.json" that holds `old` calls each of `calls`.
+  std::map<std::string, int> callsOf(const std::string& old, const std::vector<std::string>& calls) {
+    WriteBytes(state(), old);
+    std::string list;
+    for (const std::string& c : calls) list += (list.empty() ? "" : ",") + c;
+    const fs::path log = dir_ / "calls.txt";
+    testing::RunResult r = testing::RunProcess(kStrace,
+                                               {"strace", "-f", "-qq", "-o", log.string(), "-e", "trace=" + list, "-e",
+                                                "signal=none", testing::ProgramPath("ostrelle"), "state.json"},
+                                               traced(), folder().string());
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes << r.stderrBytes;
+    std::map<std::string, int> counts;
+    std::istringstream lines(ReadBytes(log));
+    for (std::string line; std::getline(lines, line);) {
+      for (const std::string& c : calls) {
+        if (line.find(" " + c + "(") != std::string::npos) ++counts[c];
+      }
+    }
+    fs::remove(log);
+    return counts;
+  }
+
+  // Runs the program on "state.json" with strace's `inject` rule; with
+  // `hiddenFds`, its /proc/self/fd is hidden from it, so that it cannot give a
+  // name to a file that has none.
+  testing::RunResult runInjecting(const std::string& inject, bool hiddenFds = false) const {
+    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + inject};
+    if (hiddenFds) {
+      args.insert(args.end(),
+                  {"unshare", "--mount", "sh", "-c", R"(mount -t tmpfs none /proc/$$/fd && exec "$0" "$@")"});
+    }
+    args.insert(args.end(), {testing::ProgramPath("ostrelle"), "state.json"});
+    return testing::RunProcess(kStrace, args, traced(), folder().string());
+  }
+
+  static constexpr const char* kStrace = "/usr/bin/strace";
+};
+
+// SIGKILL, SIGTERM, SIGINT and SIGHUP after the first, a middle and the last
+// block of a large save, as the new file is named and at its rename: the state
+// file holds its old bytes (its new ones once renamed), nothing is left beside
+// it, the process ends by the signal, and the next run loads the file. A
+// SIGKILL in the moment between naming the new file and renaming it (it comes
+// before the call it is brought at) leaves the named file: no program can act
+// on SIGKILL.
+TEST_F(SaveMoments, ASignalAtAnyMomentOfTheSaveLeavesNothingBehind) {
   const std::string old = passingState(60000);
   const std::string written = writtenFor(old);
-  int killedWhileSaving = 0;
-  for (int attempt = 0; attempt < 5 && killedWhileSaving < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    for (const fs::directory_entry& e : fs::directory_iterator(folder())) fs::remove_all(e.path());
-    WriteBytes(state(), old);
-    // Waits until the new file appears beside the state file, then kills the program.
-    testing::RunResult r = runThroughShell(
-        "\"$0\" \"$@\" >/dev/null & pid=$!\n"
-        "while kill -0 $pid 2>/dev/null; do\n"
-        "  for f in state.json.ostrelle-save-*; do\n"
-        "    if [ -e \"$f\" ]; then kill -9 $pid; echo killed; break 2; fi\n"
-        "  done\n"
-        "done\n"
-        "wait $pid\n");
-    ASSERT_EQ(r.error, "");
-    const std::string now = ReadBytes(state());
-    EXPECT_TRUE(now == old || now == written) << "the state file holds " << now.size() << " bytes";
-    if (r.stdoutBytes == "killed\n") ++killedWhileSaving;
-    for (const std::string& name : namesIn(folder())) {
-      EXPECT_EQ(name.rfind("state.json", 0), 0u) << name;
+  const int blocks = callsOf(old, {"sync_file_range"})["sync_file_range"];
+  ASSERT_GE(blocks, 4) << "the new text is written in blocks";
+  struct Moment {
+    std::string name;
+    std::string call;  // strace's rule: CALL:...:when=N
+    int when;
+    bool renamed;
+  };
+  const Moment moments[] = {
+      {"the first block", "sync_file_range", 1, false},
+      {"a middle block", "sync_file_range", blocks / 2, false},
+      {"the last block", "sync_file_range", blocks, false},
+      {"the naming", "linkat", 1, false},
+      {"the rename", "rename", 1, true},
+  };
+  const std::pair<std::string, int> signals[] = {
+      {"KILL", SIGKILL}, {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+  for (const auto& [sig, number] : signals) {
+    for (const Moment& m : moments) {
+      if (sig == "KILL" && m.call != "sync_file_range") continue;
+      SCOPED_TRACE("SIG" + sig + " at " + m.name);
+      WriteBytes(state(), old);
+      testing::RunResult r = runInjecting(m.call + ":signal=" + sig + ":when=" + std::to_string(m.when));
+      ASSERT_EQ(r.error, "");
+      EXPECT_EQ(r.exitCode, 128 + number) << r.stdoutBytes << r.stderrBytes;
+      EXPECT_TRUE(ReadBytes(state()) == (m.renamed ? written : old));
+      EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
     }
-    // The next run loads the file.
-    testing::RunResult next = run({"state.json"}, BuildEnv());
-    EXPECT_EQ(next.exitCode, 0) << next.stdoutBytes;
   }
-  EXPECT_GT(killedWhileSaving, 0) << "no run was caught while saving";
+  testing::RunResult next = run({"state.json"}, BuildEnv());
+  EXPECT_EQ(next.exitCode, 0) << next.stdoutBytes;
+}
+
+// Where the new file cannot be given a name later (no O_TMPFILE, or no
+// /proc), it is named from the start; a cancelling signal part way removes it.
+TEST_F(SaveMoments, ACancelledSaveRemovesItsNamedNewFile) {
+  const std::string old = passingState(60000);
+  const std::string written = writtenFor(old);
+  const int blocks = callsOf(old, {"sync_file_range"})["sync_file_range"];
+  ASSERT_GE(blocks, 4);
+  for (const char* sig : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(sig);
+    WriteBytes(state(), old);
+    testing::RunResult r =
+        runInjecting("sync_file_range:signal=" + std::string(sig) + ":when=" + std::to_string(blocks / 2), true);
+    ASSERT_EQ(r.error, "");
+    EXPECT_GT(r.exitCode, 128) << r.stdoutBytes << r.stderrBytes;
+    EXPECT_TRUE(ReadBytes(state()) == old);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
+  }
+  // The named new file is there while the text is written, and the save goes through.
+  WriteBytes(state(), old);
+  testing::RunResult r = testing::RunProcess(
+      kStrace,
+      {"strace", "-f", "-qq", "-o", (dir_ / "calls.txt").string(), "-e", "trace=openat", "unshare", "--mount", "sh",
+       "-c", R"(mount -t tmpfs none /proc/$$/fd && exec "$0" "$@")", testing::ProgramPath("ostrelle"), "state.json"},
+      traced(), folder().string());
+  EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes << r.stderrBytes;
+  EXPECT_NE(ReadBytes(dir_ / "calls.txt").find("state.json.ostrelle-save-"), std::string::npos);
+  fs::remove(dir_ / "calls.txt");
+  EXPECT_TRUE(ReadBytes(state()) == written);
+  EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
+}
+
+// A state file bound over itself is overwritten in place. A write that fails
+// at the first, a middle or the last block, or a failed cut to the new length,
+// puts the old bytes and length back; only when putting them back fails too
+// does the file stay mixed, and the message says so. A cancelling signal part
+// way waits until the file holds the new bytes.
+TEST_F(SaveMoments, TheInPlaceSavePutsTheOldBytesBackWhenACallFails) {
+  const std::string compact = passingState(60000);  // the written text is longer
+  // The written text is shorter: blanks between two members.
+  const std::string padded = compact.substr(0, compact.size() - 1) + std::string(std::size_t{9} << 20, ' ') + "}";
+  const std::string fail = "write state.json: input/output error";
+  struct Row {
+    std::string name;
+    const std::string& old;
+    std::string inject;  // with "when=" appended: the count of pwrite64 calls, halved, or 1
+    enum { kFirst, kMiddle, kLast, kOnce } when;
+    std::string lastLine;  // empty: a signal, the run ends by it
+    bool restored;         // else the new bytes are in place
+  };
+  const Row rows[] = {
+      {"first write fails", compact, "pwrite64:error=EIO", Row::kFirst, fail, true},
+      {"middle write fails", compact, "pwrite64:error=EIO", Row::kMiddle, fail, true},
+      {"last write fails", compact, "pwrite64:error=EIO", Row::kLast, fail, true},
+      {"middle write of a shorter text fails", padded, "pwrite64:error=EIO", Row::kMiddle, fail, true},
+      {"the cut fails", padded, "ftruncate:error=EIO", Row::kOnce, "truncate state.json: input/output error", true},
+      {"putting back fails too", compact, "pwrite64:error=EIO", Row::kMiddle,
+       fail + "; the old content could not be put back: input/output error", false},
+      {"SIGTERM part way", compact, "pwrite64:signal=TERM", Row::kMiddle, "", false},
+  };
+  const fs::path source = dir_ / "bound.json";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(state(), row.old);
+    const std::string written = writtenFor(row.old);
+    WriteBytes(source, row.old);
+    ASSERT_EQ(::mount(source.c_str(), state().c_str(), nullptr, MS_BIND, nullptr), 0);
+    const int writes = callsOf(row.old, {"pwrite64"})["pwrite64"];
+    ASSERT_GE(writes, 4);
+    WriteBytes(state(), row.old);
+    const int when = row.when == Row::kFirst  ? 1
+                     : row.when == Row::kLast ? writes
+                     : row.when == Row::kOnce ? 1
+                                              : writes / 2;
+    std::string inject = row.inject + ":when=" + std::to_string(when);
+    if (row.name == "putting back fails too") inject += "+";  // and every call after it
+    testing::RunResult r = runInjecting(inject);
+    ASSERT_EQ(r.error, "");
+    if (row.lastLine.empty()) {
+      EXPECT_EQ(r.exitCode, 128 + 15);
+      EXPECT_TRUE(ReadBytes(state()) == written);
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.stdoutBytes, kPassingLines + row.lastLine + "\n");
+      if (row.restored) {
+        EXPECT_TRUE(ReadBytes(state()) == row.old) << ReadBytes(state()).size() << " bytes, not " << row.old.size();
+      }
+    }
+    EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"bound.json", "state.json"}));
+    ASSERT_EQ(::umount(state().c_str()), 0);
+  }
 }
 
 // Runs at the same time on one file leave one run's complete output.
