@@ -1,15 +1,18 @@
 // Windows implementation of the platform layer: wide API calls with UTF-8
 // conversion at the edges.
 #include <windows.h>
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "platform/blocks.h"
 #include "platform/platform.h"
@@ -171,25 +174,97 @@ Error writeContent(HANDLE h, const std::string& path, const Content& content, de
   return blocks.Finish();
 }
 
-// A new file that is deleted again unless it has taken the saved file's
-// place, also when an exception (out of memory) leaves the save part way.
+// What Ctrl+C, Ctrl+Break and the closing of the console do while a save
+// runs: the new file is deleted, and the process ends as the event would have
+// ended it (the handler gives the event on to the default one); during an
+// overwrite in place the event waits until the file is whole. The handler runs
+// on a thread of its own.
+namespace cancel {
+
+constexpr std::size_t kNameRoom = 32768;  // the longest path Windows takes
+
+wchar_t newName[kNameRoom];
+std::atomic<bool> named{false};
+std::atomic<bool> cancelled{false};
+std::atomic<bool> inPlace{false};
+
+BOOL WINAPI onEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  cancelled = true;
+  while (inPlace) ::Sleep(1);
+  if (named) ::DeleteFileW(newName);
+  return FALSE;
+}
+
+// Installs the handler for the time of one save.
+class Guard {
+ public:
+  Guard() : installed_(::SetConsoleCtrlHandler(onEvent, TRUE) != 0) {}
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  ~Guard() {
+    if (installed_) ::SetConsoleCtrlHandler(onEvent, FALSE);
+  }
+
+ private:
+  bool installed_;
+};
+
+// The new file `name` now exists: a cancelled save deletes it.
+void Named(const std::wstring& name) {
+  if (name.size() >= kNameRoom) return;
+  std::copy(name.begin(), name.end(), newName);
+  newName[name.size()] = L'\0';
+  named = true;
+}
+// The new file has taken the saved file's place, or is gone.
+void Unnamed() { named = false; }
+
+// An event that comes while the file is overwritten in place waits until the
+// file is whole again; once an event has come, no overwrite begins (the
+// process is about to end).
+class Waiting {
+ public:
+  Waiting() {
+    inPlace = true;
+    if (cancelled) {
+      inPlace = false;
+      for (;;) ::Sleep(INFINITE);
+    }
+  }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  ~Waiting() { inPlace = false; }
+};
+
+}  // namespace cancel
+
+// A new file, named after the saved file, that is deleted again unless it has
+// taken the saved file's place, also when an exception (out of memory) leaves
+// the save part way. Others may delete it while it is open, as a cancelled
+// save does.
 class NewFile {
  public:
-  NewFile(std::wstring path, HANDLE h) : path_(std::move(path)), h_(h) {}
+  NewFile(std::wstring path, HANDLE h) : path_(std::move(path)), h_(h) { cancel::Named(path_); }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile() {
     if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
     if (!kept_) ::DeleteFileW(path_.c_str());
+    cancel::Unnamed();
   }
   HANDLE Handle() const { return h_; }
+  const std::wstring& Path() const { return path_; }
   // Closes the file; gives the error of a failed close, or 0.
   DWORD Close() {
     BOOL ok = ::CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
     return ok ? 0 : ::GetLastError();
   }
-  void Keep() { kept_ = true; }
+  void Keep() {
+    kept_ = true;
+    cancel::Unnamed();
+  }
 
  private:
   std::wstring path_;
@@ -277,16 +352,106 @@ bool ReadFileChunks(const std::string& path, std::uint64_t size,
 
 namespace detail {
 
+namespace {
+
+// The saved file's attributes and security descriptor, to be given to the new file.
+class Looks {
+ public:
+  explicit Looks(HANDLE old) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(old, &info)) attributes_ = info.dwFileAttributes & kCarried;
+    // A file system without security descriptors (FAT) gives none.
+    if (::GetSecurityInfo(old, SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner_,
+                          &group_, &dacl_, nullptr, &descriptor_) != ERROR_SUCCESS) {
+      descriptor_ = nullptr;
+    }
+  }
+  Looks(const Looks&) = delete;
+  Looks& operator=(const Looks&) = delete;
+  ~Looks() {
+    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+  }
+
+  // Gives them to the new file `h`; false where its access list cannot be
+  // the old one's, so that the new file would be open to others than the
+  // old one was.
+  bool GiveTo(HANDLE h) const {
+    if (attributes_ != 0) {
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = attributes_;
+      ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);  // only how the file is shown
+    }
+    if (descriptor_ == nullptr) return true;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor_, &control, &revision);
+    const SECURITY_INFORMATION inherit = (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                            : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    if (dacl_ != nullptr && ::SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inherit, nullptr, nullptr,
+                                              dacl_, nullptr) != ERROR_SUCCESS) {
+      return false;
+    }
+    // Only a process with the privilege may give a file away; the new file stays its own.
+    ::SetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner_, group_,
+                      nullptr, nullptr);
+    return true;
+  }
+
+ private:
+  static constexpr DWORD kCarried =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  DWORD attributes_ = 0;
+  PSID owner_ = nullptr;
+  PSID group_ = nullptr;
+  PACL dacl_ = nullptr;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// Reads the regular file `h` from its start to its end into `into`; the error, or 0.
+DWORD readFromStart(HANDLE h, std::string& into) {
+  LARGE_INTEGER size{}, start{};
+  if (!::GetFileSizeEx(h, &size) || !::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return ::GetLastError();
+  into.resize(static_cast<std::size_t>(size.QuadPart));
+  for (std::size_t done = 0; done < into.size();) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size() - done, std::size_t{1} << 20));
+    if (!::ReadFile(h, into.data() + done, want, &n, nullptr)) return ::GetLastError();
+    if (n == 0) return ERROR_HANDLE_EOF;
+    done += n;
+  }
+  return 0;
+}
+
+// The content of the complete new file `name`, to be written in place after
+// all; `error` set where it cannot be read back.
+std::optional<std::string> readBack(const std::wstring& name, const std::string& path, Error& error) {
+  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = pathError("write", path, ::GetLastError());
+    return std::nullopt;
+  }
+  HandleCloser closer{h};
+  std::string bytes;
+  if (DWORD err = readFromStart(h, bytes); err != 0) {
+    error = pathError("write", path, err);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   const std::wstring wpath = widen(path);
-  std::wstring target;
-  {
-    HANDLE h = ::CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {true, pathError("open", path, ::GetLastError())};
-    target = finalPath(h);
-    ::CloseHandle(h);
-  }
+  HANDLE old = ::CreateFileW(wpath.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (old == INVALID_HANDLE_VALUE) return {true, pathError("open", path, ::GetLastError()), {}};
+  std::wstring target = finalPath(old);
+  const Looks looks(old);
+  ::CloseHandle(old);
   if (target.empty()) target = wpath;
   // A name of its own for each try: the process id and a count.
   static unsigned count = 0;
@@ -295,28 +460,62 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   for (int tries = 0; t == INVALID_HANDLE_VALUE; ++tries) {
     tmp = target + std::wstring(kSaveInfix.begin(), kSaveInfix.end()) + std::to_wstring(::GetCurrentProcessId()) +
           L"-" + std::to_wstring(count++);
-    t = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    t = ::CreateFileW(tmp.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (t != INVALID_HANDLE_VALUE) break;
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_EXISTS && tries < 100) continue;
     // No new file may be made in this folder: the file is one the process may only write into.
-    if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) return {false, {}};
-    return {true, pathError("write", path, err)};
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) return {false, {}, {}};
+    return {true, pathError("write", path, err), {}};
   }
   NewFile file(tmp, t);
-  if (Error e = writeContent(file.Handle(), path, content, detail::WriteOn::kWriter); e) return {true, e};
-  if (DWORD err = file.Close(); err != 0) return {true, pathError("write", path, err)};
-  // ReplaceFileW keeps the old file's attributes and security descriptor.
-  if (!::ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
-      !::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  // A new file that cannot be given the old one's access list is not put in
+  // its place: the file is written into instead, and keeps its own.
+  if (!looks.GiveTo(file.Handle())) return {false, {}, {}};
+  if (Error e = writeContent(file.Handle(), path, content, detail::WriteOn::kWriter); e) return {true, e, {}};
+  if (DWORD err = file.Close(); err != 0) return {true, pathError("write", path, err), {}};
+  // One rename that replaces the old file: at every moment one of the two is
+  // the file at that path.
+  if (!::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD err = ::GetLastError();
     // The old file may be written into but not replaced.
-    if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) return {false, {}};
-    return {true, pathError("rename", path, err)};
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
+      SaveAttempt refused{false, {}, {}};
+      refused.made = readBack(tmp, path, refused.error);
+      refused.taken = !refused.made;
+      return refused;
+    }
+    return {true, pathError("rename", path, err), {}};
   }
   file.Keep();
   return {};
 }
+
+namespace {
+
+// Writes all of `bytes` at the file position of `h`; the error, or 0.
+DWORD writeAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD done = 0;
+    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
+    if (!::WriteFile(h, bytes.data(), n, &done, nullptr)) return ::GetLastError();
+    bytes.remove_prefix(done);
+  }
+  return 0;
+}
+
+// Puts the `old` bytes back into the file `h`, with their length, after
+// `failure` (an error naming the path) stopped the overwrite; the error to give.
+Error putBack(HANDLE h, std::string_view old, Error failure) {
+  LARGE_INTEGER at{};
+  DWORD err = ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ? writeAll(h, old) : ::GetLastError();
+  if (err == 0 && !::SetEndOfFile(h)) err = ::GetLastError();
+  if (err == 0) return failure;
+  return Error::New(failure.Message() + "; the old content could not be put back: " + systemMessage(err));
+}
+
+}  // namespace
 
 Error OverwriteInPlace(const std::string& path, std::span<const std::string_view> parts) {
   // Shared for reading only: another run saving the same file this way cannot
@@ -325,15 +524,23 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
   HandleCloser closer{h};
-  LARGE_INTEGER oldSize{};
-  if (!::GetFileSizeEx(h, &oldSize)) return pathError("stat", path, ::GetLastError());
+  // Kept to be put back should the overwrite fail part way.
+  std::string old;
+  if (DWORD err = readFromStart(h, old); err != 0) return pathError("read", path, err);
   const std::size_t size = detail::TotalSize(parts);
-  if (static_cast<std::uint64_t>(oldSize.QuadPart) < size) {
-    if (DWORD err = reserve(h, oldSize.QuadPart, size); err != 0) return pathError("write", path, err);
+  if (old.size() < size) {
+    if (DWORD err = reserve(h, static_cast<LONGLONG>(old.size()), size); err != 0) {
+      return pathError("write", path, err);
+    }
   }
-  if (Error e = writeContent(h, path, PartsContent(parts), detail::WriteOn::kCaller, size); e) return e;
-  if (static_cast<std::uint64_t>(oldSize.QuadPart) > size && !::SetEndOfFile(h)) {
-    return pathError("truncate", path, ::GetLastError());
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return pathError("write", path, ::GetLastError());
+  {
+    const cancel::Waiting whole;
+    for (std::string_view part : parts) {
+      if (DWORD err = writeAll(h, part); err != 0) return putBack(h, old, pathError("write", path, err));
+    }
+    if (old.size() > size && !::SetEndOfFile(h)) return putBack(h, old, pathError("truncate", path, ::GetLastError()));
   }
   closer.h = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
@@ -353,15 +560,20 @@ Error writeFile(const std::string& path, const Content& content) {
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
   const bool regular = ::GetFileType(h) == FILE_TYPE_DISK;
+  std::optional<std::string> made;
   if (regular) {
     ::CloseHandle(h);
     detail::SaveAttempt replaced = detail::ReplaceWhole(path, content);
     if (replaced.taken) return replaced.error;
+    made = std::move(replaced.made);
   }
   HandleCloser closer{regular ? INVALID_HANDLE_VALUE : h};
-  Result<std::string> whole = detail::MadeWhole(content);
-  if (!whole.ok()) return whole.error();
-  const std::string_view text = *whole;
+  if (!made) {
+    Result<std::string> whole = detail::MadeWhole(content);
+    if (!whole.ok()) return whole.error();
+    made = std::move(*whole);
+  }
+  const std::string_view text = *made;
   if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
   if (Error e = writeContent(h, path, PartsContent({&text, 1}), detail::WriteOn::kCaller, text.size()); e) return e;
@@ -373,6 +585,7 @@ Error writeFile(const std::string& path, const Content& content) {
 }  // namespace
 
 Error WriteFile(const std::string& path, const Content& content) {
+  const cancel::Guard cancelled;
   return detail::ContentErrorFirst(content, [&path](const Content& tracked) { return writeFile(path, tracked); });
 }
 

@@ -4,20 +4,22 @@
 // else, a failure is logged and gives exit code 1, and nothing is left beside it.
 #include "e2e/e2e_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mount.h>
 #include <unistd.h>
 #include <csignal>
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <map>
 #include <sstream>
 
 namespace ostrelle::e2e {
 namespace {
-
-#ifndef _WIN32
 
 // A Kestrine-only state that the action passes, written compactly with `entries`
 // schema entries, so that the written form is larger than the file.
@@ -43,6 +45,68 @@ std::vector<std::string> namesIn(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+#ifdef _WIN32
+
+// Kills at moments spread over a large save, its last part included, while the
+// new file is written, as it takes the old one's place and after: the state
+// file is there after every one, with its old bytes or its new ones. A killed
+// Windows save may leave its named new file beside it.
+class WindowsSave : public ProgramTest {};
+
+TEST_F(WindowsSave, KillsAtManyMomentsLeaveTheStateFile) {
+  const std::string old = passingState(60000);
+  writeState(old);
+  const auto begin = std::chrono::steady_clock::now();
+  testing::RunResult whole = run({"state.json"}, BuildEnv());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  ASSERT_EQ(whole.exitCode, 0) << whole.stdoutBytes;
+  const std::string written = readState();
+  ASSERT_NE(written, old);
+  const std::wstring program = fs::path(testing::ProgramPath("ostrelle")).wstring();
+  // From a third of the run's time on, in steps of a fortieth, until three
+  // runs in a row end before they can be killed.
+  int killed = 0, whileSaving = 0, leftNew = 0, finished = 0;
+  for (int step = 12; finished < 3 && step < 400; ++step) {
+    SCOPED_TRACE(step);
+    writeState(old);
+    const DWORD after = static_cast<DWORD>(took.count() * step / 40);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"ostrelle state.json";
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                 dir_.wstring().c_str(), &si, &pi));
+    ::Sleep(after);
+    const bool stopped = ::TerminateProcess(pi.hProcess, 99) != 0;
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    ASSERT_TRUE(fs::exists(statePath())) << "killed after " << after << " ms, exit code " << code;
+    const std::string now = readState();
+    EXPECT_TRUE(now == old || now == written) << "the state file holds " << now.size() << " bytes";
+    const std::vector<std::string> names = namesIn(dir_);
+    if (stopped && code == 99) {
+      ++killed;
+      finished = 0;
+      if (now == written) ++leftNew;
+      if (names.size() > 1) ++whileSaving;  // its new file stayed
+    } else {
+      ++finished;
+    }
+    for (const std::string& name : names) {
+      if (name != "state.json") fs::remove(dir_ / name);
+    }
+  }
+  EXPECT_GT(killed, 5) << "the runs ended before they could be killed";
+  EXPECT_GT(whileSaving, 0) << "no run was killed while it saved";
+  std::cout << killed << " runs killed (" << took.count() << " ms a run), " << whileSaving << " of them while saving, "
+            << leftNew << " after the rename\n";
+}
+
+#else
 
 class SaveFaults : public ProgramTest {
  protected:
