@@ -98,7 +98,8 @@ class Adapter final : public AdapterSDK<T> {
   bool jsonLog = false;
   std::string stage;
   std::string name;
-  VandrelOption vandrel;  // the log options as read from the state file
+  VandrelOption vandrel;     // the log options as read from the state file
+  bool loggerReady = false;  // the adapter's own logger has replaced the package logger
 
   Adapter(std::string defaultAdapterName, const std::string& adapterType)
       : parsedModel(NewAdapterModel()), defaultName(std::move(defaultAdapterName)) {
@@ -160,6 +161,7 @@ class Adapter final : public AdapterSDK<T> {
       hook = log::NewConsoleWriter(debug ? log::Level::kDebug : log::Level::kInfo, jsonLog);
     }
     log::Init(name, {hook});
+    loggerReady = true;
   }
 
   // With -model: prints the adapter model and ends the process (0), or logs
@@ -213,10 +215,12 @@ class Adapter final : public AdapterSDK<T> {
 
   // Logs "out of memory" and ends the process with 1, leaving the state file
   // as it was: a save is never begun after memory ran out, and one under way
-  // has left the old bytes in place.
+  // has left the old bytes in place. The line has the form of the run's other
+  // lines, also when memory ran out before the adapter's logger was set up.
   void OutOfMemory() {
     detail::memoryReserve().reset();  // room for the line to be logged
     try {
+      if (!loggerReady) initLogger();
       log::Current->Error("out of memory");
     } catch (const std::bad_alloc&) {
       (void)platform::WriteStdout("out of memory\n");

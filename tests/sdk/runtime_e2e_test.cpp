@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -58,12 +59,13 @@ class RuntimeEndToEnd : public ::testing::Test {
   }
   // Runs the test adapter with argument zero "test_adapter" and `args`, where
   // "{state}" stands for the state file's path.
-  testing::RunResult run(std::vector<std::string> args) {
+  testing::RunResult run(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) {
     for (std::string& a : args) {
       if (a == "{state}") a = statePath();
     }
     args.insert(args.begin(), "test_adapter");
-    return testing::RunProcess(testing::ProgramPath("test_adapter"), args, {{"TZ", "UTC"}}, dir_.string());
+    env["TZ"] = "UTC";
+    return testing::RunProcess(testing::ProgramPath("test_adapter"), args, env, dir_.string());
   }
 
   fs::path dir_;
@@ -214,6 +216,43 @@ TEST_F(RuntimeEndToEnd, OutOfMemory) {
   EXPECT_EQ(r.stdoutBytes, "out of memory\n");
   EXPECT_EQ(r.stderrBytes, "");
   EXPECT_EQ(readState(), state);
+}
+
+// Memory that runs out at the first read of the state file, before the
+// adapter's logger is set up, is logged in the same form as memory that runs
+// out in the action: the form of the run's other lines.
+TEST_F(RuntimeEndToEnd, OutOfMemoryIsLoggedInOneForm) {
+  // The first read sets room for the whole file aside at once.
+  const std::string large = R"({"data": {"settings": {"result": ")" + std::string(1 << 20, 'x') + R"("}}})";
+  const std::string inAction = R"({"data": {"settings": {"code": -1}}})";
+  const std::map<std::string, std::optional<std::string>> tight = {{"TEST_ADAPTER_LARGEST_ALLOCATION", "524288"}};
+  // The time of day, which differs between runs, as "T".
+  const auto timeless = [](const std::string& s) {
+    return std::regex_replace(s, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d+)? \w+|"time":"[^"]*")"), "T");
+  };
+  const struct {
+    std::vector<std::string> flags;
+    std::string line;
+  } forms[] = {
+      {{}, "out of memory\n"},
+      {{"-new-log"}, "T [test-adapter] ERROR: out of memory\n"},
+      {{"-new-log", "-json-log"},
+       R"({"level":"error","logger":"test-adapter","msg":"out of memory",T})"
+       "\n"},
+  };
+  for (const auto& form : forms) {
+    std::vector<std::string> args = form.flags;
+    args.push_back("{state}");
+    SCOPED_TRACE(::testing::PrintToString(form.flags));
+    writeState(large);
+    testing::RunResult atRead = run(args, tight);
+    writeState(inAction);
+    testing::RunResult inRun = run(args);
+    EXPECT_EQ(atRead.exitCode, 1);
+    EXPECT_EQ(inRun.exitCode, 1);
+    EXPECT_EQ(timeless(atRead.stdoutBytes), form.line);
+    EXPECT_EQ(timeless(inRun.stdoutBytes), form.line);
+  }
 }
 
 TEST_F(RuntimeEndToEnd, ModelIsPrintedWithoutAStateFile) {

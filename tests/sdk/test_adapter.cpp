@@ -1,7 +1,10 @@
 // A small adapter built on the runtime, run as a real process by the runtime's
 // end-to-end tests: it queues a stage, logs at each level and returns the code
 // that the state file asks for; a code of -1 asks it to run out of memory.
+// TEST_ADAPTER_LARGEST_ALLOCATION=N makes every allocation of more than N
+// bytes fail as operator new reports it, wherever the runtime makes it.
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -28,6 +31,31 @@ struct TestData {
   static constexpr std::string_view TypeText = "TestData";
   static constexpr auto Fields() { return std::tuple{json::Field("Settings", &TestData::Settings, "settings")}; }
 };
+
+namespace {
+
+std::size_t largestAllocation() {
+  static const std::size_t largest = [] {
+    const char* v = std::getenv("TEST_ADAPTER_LARGEST_ALLOCATION");
+    return v != nullptr ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : SIZE_MAX;
+  }();
+  return largest;
+}
+
+// The heap's own calls, out of sight of the compiler's check that memory
+// from operator new is not given to free().
+[[gnu::noinline]] void* heapTake(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
+[[gnu::noinline]] void heapGive(void* p) { std::free(p); }
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (n > largestAllocation()) throw std::bad_alloc();
+  if (void* p = heapTake(n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { heapGive(p); }
+void operator delete(void* p, std::size_t) noexcept { heapGive(p); }
 
 namespace {
 
