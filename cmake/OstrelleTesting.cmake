@@ -29,6 +29,8 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
     string(APPEND OSTRELLE_TEST_EMULATOR_SHELL "'${arg}' ")
   endforeach()
   set(OSTRELLE_TEST_LAUNCHER_DIR ${CMAKE_BINARY_DIR}/emulated)
+elseif(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  message(WARNING "No emulator for ${CMAKE_SYSTEM_PROCESSOR} (qemu-user): the tests build but cannot run")
 endif()
 
 # ostrelle_test_program(target): the program `target`, which tests start as a
