@@ -3,6 +3,7 @@
 # ostrelle-<version>-<os>-<arch>/): README.md at the root, the program in bin/.
 #   Windows: ostrelle-<version>-windows-x86_64.zip     (bin/ostrelle.exe)
 #   Linux:   ostrelle-<version>-linux-x86_64.tar.gz    (bin/ostrelle)
+#            ostrelle-<version>-linux-arm64.tar.gz     (bin/ostrelle, for aarch64)
 # The published archives are made by tools/package from the same install rules,
 # with GNU tar and zip: CPack's archives carry the builder's user and group, and
 # its zip the builder's local time, so they differ from machine to machine. These
@@ -25,6 +26,8 @@ endif()
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" OSTRELLE_PACKAGE_ARCH)
 if(OSTRELLE_PACKAGE_ARCH MATCHES "^(amd64|x64|x86_64)$")
   set(OSTRELLE_PACKAGE_ARCH x86_64)
+elseif(OSTRELLE_PACKAGE_ARCH MATCHES "^(aarch64|arm64)$")
+  set(OSTRELLE_PACKAGE_ARCH arm64)
 endif()
 
 set(CPACK_PACKAGE_NAME ostrelle)

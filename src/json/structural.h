@@ -33,9 +33,10 @@ struct RawMasks {
   std::uint64_t control = 0;    // below 0x20
 };
 
-// The ways of classifying bytes: one byte at a time (every CPU), 16 bytes at a
-// time (SSE2, every x86-64 CPU) and 32 at a time (AVX2, which comes with
-// BMI1 and PCLMULQDQ; all three are asked for).
+// The ways of classifying bytes: one byte at a time (every CPU, and the only
+// one on processors other than x86-64, such as aarch64), 16 bytes at a time
+// (SSE2, every x86-64 CPU) and 32 at a time (AVX2, which comes with BMI1 and
+// PCLMULQDQ; all three are asked for).
 enum class Classifier { kPlain, kSse2, kAvx2 };
 
 // Whether this CPU runs classifier `c`.

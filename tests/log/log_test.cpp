@@ -398,7 +398,13 @@ TEST_F(LogTest, FatalLogsThenExitsWithOne) {
 }
 
 TEST_F(LogTest, FatalEndsTheProcess) {
+#if defined(OSTRELLE_TEST_EMULATOR)
+  // Under an emulator the test cannot start its own file again, which the
+  // threadsafe style does: the child is forked.
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   EXPECT_EXIT(Current->Fatalf("stop %s", "now"), ::testing::ExitedWithCode(1), "");
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -74,6 +75,55 @@ std::string pathText(const std::filesystem::path& p) {
 std::filesystem::path pathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
+
+// The first of DIR/file and DIR/src/file that exists, for DIR the directory of
+// the running test program and each one above it; the first candidate when
+// none exists.
+std::filesystem::path builtProgram(const std::string& file) {
+#ifdef _WIN32
+  std::wstring buf(32768, L'\0');
+  buf.resize(::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
+  std::filesystem::path self(buf);
+#else
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+#endif
+  std::filesystem::path first;
+  for (std::filesystem::path dir = self.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    for (const std::filesystem::path& candidate : {dir / pathOf(file), dir / "src" / pathOf(file)}) {
+      if (first.empty()) first = candidate;
+      std::error_code existsError;
+      if (std::filesystem::exists(candidate, existsError)) return candidate;
+    }
+    if (dir == dir.parent_path()) break;
+  }
+  return first;
+}
+
+#if defined(OSTRELLE_TEST_EMULATOR)
+// The emulator's command line. A program of this build runs as
+// EMULATOR... -0 ARG0 PROGRAM ARG1...: qemu-user's -0 gives the program its
+// argument zero.
+const char* const kEmulator[] = {OSTRELLE_TEST_EMULATOR};
+
+// When `program` is a launcher of ProgramPath, the emulator's file and the
+// arguments that start the program it stands for directly, with argument zero
+// as `args` gives it; otherwise `program` and `args` as they are.
+std::pair<std::string, std::vector<std::string>> throughEmulator(const std::string& program,
+                                                                 const std::vector<std::string>& args) {
+  const std::filesystem::path launcher = pathOf(program);
+  if (launcher.parent_path() != pathOf(OSTRELLE_TEST_LAUNCHER_DIR)) return {program, args};
+  const std::filesystem::path built = builtProgram(pathText(launcher.filename()));
+  std::error_code existsError;
+  if (!std::filesystem::exists(built, existsError)) return {program, args};
+  std::vector<std::string> line(std::begin(kEmulator), std::end(kEmulator));
+  line.push_back("-0");
+  line.push_back(args.empty() ? program : args.front());
+  line.push_back(pathText(built));
+  if (!args.empty()) line.insert(line.end(), args.begin() + 1, args.end());
+  return {line.front(), line};
+}
+#endif
 
 #ifdef _WIN32
 
@@ -217,7 +267,12 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
   std::vector<char*> envp;
   for (auto& [name, entry] : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
+#if defined(OSTRELLE_TEST_EMULATOR)
+  auto [file, argStore] = throughEmulator(program, args);
+#else
+  const std::string& file = program;
   std::vector<std::string> argStore = args;
+#endif
   std::vector<char*> argv;
   for (std::string& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -243,7 +298,7 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     } else if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) {
       failure = errno;
     } else {
-      execve(program.c_str(), argv.data(), envp.data());
+      execve(file.c_str(), argv.data(), envp.data());
       failure = errno;
     }
     ssize_t ignored = write(execPipe[1], &failure, sizeof failure);
@@ -309,24 +364,17 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
 std::string ProgramPath(const std::string& name) {
   std::string file = name;
 #ifdef _WIN32
-  std::wstring buf(32768, L'\0');
-  buf.resize(::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
-  std::filesystem::path self(buf);
   if (file.size() < 4 || file.compare(file.size() - 4, 4, ".exe") != 0) file += ".exe";
-#else
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
 #endif
-  std::filesystem::path first;
-  for (std::filesystem::path dir = self.parent_path(); !dir.empty(); dir = dir.parent_path()) {
-    for (const std::filesystem::path& candidate : {dir / pathOf(file), dir / "src" / pathOf(file)}) {
-      if (first.empty()) first = candidate;
-      std::error_code existsError;
-      if (std::filesystem::exists(candidate, existsError)) return pathText(candidate);
-    }
-    if (dir == dir.parent_path()) break;
+  std::filesystem::path built = builtProgram(file);
+#if defined(OSTRELLE_TEST_EMULATOR)
+  std::filesystem::path launcher = pathOf(OSTRELLE_TEST_LAUNCHER_DIR) / pathOf(file);
+  std::error_code existsError;
+  if (std::filesystem::exists(built, existsError) && std::filesystem::exists(launcher, existsError)) {
+    return pathText(launcher);
   }
-  return pathText(first);
+#endif
+  return pathText(built);
 }
 
 }  // namespace ostrelle::testing

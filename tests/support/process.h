@@ -35,6 +35,11 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
 // the first of DIR/name and DIR/src/name that exists, for DIR the directory of the
 // running test binary and then each directory above it; the first candidate when
 // none exists.
+// Where the tests run under an emulator (Linux on another processor), the
+// path of that program's launcher instead (build/<preset>/emulated/name): a
+// script that a shell can run, which starts the program under the emulator.
+// RunProcess starts a launcher's program under the emulator directly, so that
+// the program gets argument zero exactly as given.
 std::string ProgramPath(const std::string& name);
 
 namespace detail {

@@ -143,6 +143,26 @@ TEST_F(ProcessTest, RunsInTheGivenWorkingDirectory) {
   std::filesystem::remove(dir);
 }
 
+// A built program handed to a shell, as the fault tests hand the program to
+// one, is started by it with its arguments (under an emulator, through the
+// program's launcher).
+TEST_F(ProcessTest, AShellStartsTheProgramWithItsArguments) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the shell is a POSIX one";
+#else
+  const std::vector<std::string> args = {"two words", "", "say \"hi\"", "back\\slash"};
+  std::vector<std::string> line = {"sh", "-c", "exec \"$0\" \"$@\"", echo};
+  line.insert(line.end(), args.begin(), args.end());
+  RunResult r = RunProcess("/bin/sh", line, {});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
+  const std::vector<std::string> got = parseArgs(r.stdoutBytes, 1 + args.size());
+  ASSERT_EQ(got.size(), 1 + args.size()) << r.stdoutBytes;
+  EXPECT_EQ(std::filesystem::path(got[0]).filename(), "echo_args");
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), args);
+#endif
+}
+
 TEST_F(ProcessTest, AProgramThatCannotStartGivesAnError) {
   RunResult r = RunProcess(echo + "-missing", {"x"}, {});
   EXPECT_EQ(r.exitCode, -1);
