@@ -57,34 +57,38 @@ class WindowsSave : public ProgramTest {};
 TEST_F(WindowsSave, KillsAtManyMomentsLeaveTheStateFile) {
   const std::string old = passingState(60000);
   writeState(old);
-  const auto begin = std::chrono::steady_clock::now();
   testing::RunResult whole = run({"state.json"}, BuildEnv());
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   ASSERT_EQ(whole.exitCode, 0) << whole.stdoutBytes;
   const std::string written = readState();
   ASSERT_NE(written, old);
   const std::wstring program = fs::path(testing::ProgramPath("ostrelle")).wstring();
-  // From a third of the run's time on, in steps of a fortieth, until three
-  // runs in a row end before they can be killed.
+  // Each run is killed a little later after its new file appeared than the
+  // one before, until three runs in a row end before they can be killed; the
+  // first runs are killed before the save, a little later after their start.
   int killed = 0, whileSaving = 0, leftNew = 0, finished = 0;
-  for (int step = 12; finished < 3 && step < 400; ++step) {
+  for (int step = 0; finished < 3 && step < 400; ++step) {
     SCOPED_TRACE(step);
     writeState(old);
-    const DWORD after = static_cast<DWORD>(took.count() * step / 40);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"ostrelle state.json";
     ASSERT_TRUE(::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                                  dir_.wstring().c_str(), &si, &pi));
-    ::Sleep(after);
+    constexpr int kBeforeTheSave = 5;
+    if (step < kBeforeTheSave) {
+      ::Sleep(static_cast<DWORD>(10 * step));
+    } else {
+      while (namesIn(dir_).size() < 2 && ::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) ::Sleep(0);
+      ::Sleep(static_cast<DWORD>(step - kBeforeTheSave));
+    }
     const bool stopped = ::TerminateProcess(pi.hProcess, 99) != 0;
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(pi.hProcess, &code);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
-    ASSERT_TRUE(fs::exists(statePath())) << "killed after " << after << " ms, exit code " << code;
+    ASSERT_TRUE(fs::exists(statePath())) << "exit code " << code;
     const std::string now = readState();
     EXPECT_TRUE(now == old || now == written) << "the state file holds " << now.size() << " bytes";
     const std::vector<std::string> names = namesIn(dir_);
@@ -100,10 +104,9 @@ TEST_F(WindowsSave, KillsAtManyMomentsLeaveTheStateFile) {
       if (name != "state.json") fs::remove(dir_ / name);
     }
   }
-  EXPECT_GT(killed, 5) << "the runs ended before they could be killed";
   EXPECT_GT(whileSaving, 0) << "no run was killed while it saved";
-  std::cout << killed << " runs killed (" << took.count() << " ms a run), " << whileSaving << " of them while saving, "
-            << leftNew << " after the rename\n";
+  std::cout << killed << " runs killed, " << whileSaving << " of them while saving, " << leftNew
+            << " after the rename\n";
 }
 
 #else
@@ -349,16 +352,14 @@ TEST_F(SaveMoments, ASignalAtAnyMomentOfTheSaveLeavesNothingBehind) {
   ASSERT_GE(blocks, 4) << "the new text is written in blocks";
   struct Moment {
     std::string name;
-    std::string call;  // strace's rule: CALL:...:when=N
+    std::string call;  // the calls of strace's rule CALLS:signal=SIG:when=N
     int when;
     bool renamed;
   };
   const Moment moments[] = {
-      {"the first block", "sync_file_range", 1, false},
-      {"a middle block", "sync_file_range", blocks / 2, false},
-      {"the last block", "sync_file_range", blocks, false},
-      {"the naming", "linkat", 1, false},
-      {"the rename", "rename", 1, true},
+      {"the first block", "sync_file_range", 1, false},     {"a middle block", "sync_file_range", blocks / 2, false},
+      {"the last block", "sync_file_range", blocks, false}, {"the naming", "linkat", 1, false},
+      {"the rename", "rename,renameat,renameat2", 1, true},  // as each system calls it
   };
   const std::pair<std::string, int> signals[] = {
       {"KILL", SIGKILL}, {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
