@@ -1,6 +1,10 @@
 // POSIX implementation of the platform layer.
 #include <fcntl.h>
 #include <pthread.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 #include <sys/file.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -486,10 +490,10 @@ class NewFile {
     if (fd < 0) {
       // EISDIR, EOPNOTSUPP or EINVAL: the file system makes no such file.
       if (errno == EACCES || errno == EPERM || errno == EROFS) return errno;
-    } else if (::access(procEntry().c_str(), F_OK) == 0) {
-      return 0;  // named later through its entry in /proc
+    } else if ((byDescriptor_ = mayLinkByDescriptor()) || ::access(procEntry().c_str(), F_OK) == 0) {
+      return 0;  // named once it is complete
     } else {
-      ::close(fd);  // no /proc: it is named from the start instead
+      ::close(fd);  // no way to name it later: it is named from the start instead
       fd = -1;
     }
 #endif
@@ -509,7 +513,8 @@ class NewFile {
     for (int tries = 0;; ++tries) {
       std::string name = stem_ + suffix(tries);
       const cancel::Naming naming;
-      if (::linkat(AT_FDCWD, procEntry().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if ((byDescriptor_ && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) ||
+          ::linkat(AT_FDCWD, procEntry().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         name_ = std::move(name);
         cancel::Named(name_);
         return 0;
@@ -559,8 +564,22 @@ class NewFile {
 
   std::string procEntry() const { return "/proc/self/fd/" + std::to_string(fd); }
 
+  // True when the process may link a file by its descriptor alone
+  // (CAP_DAC_READ_SEARCH), without looking it up in /proc, which costs a
+  // fresh process some tens of microseconds.
+  static bool mayLinkByDescriptor() {
+#if defined(__linux__)
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_DAC_READ_SEARCH)) != 0;
+#else
+    return false;
+#endif
+  }
+
   std::string stem_;
-  std::string name_;  // empty while the file has no name
+  std::string name_;           // empty while the file has no name
+  bool byDescriptor_ = false;  // named by linkat(AT_EMPTY_PATH) where allowed, else through /proc
   bool kept_ = false;
 };
 

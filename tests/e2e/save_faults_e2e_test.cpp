@@ -322,14 +322,18 @@ class SaveMoments : public SaveFaults {
     return counts;
   }
 
+  // A shell script that runs "$0" "$@" with its /proc/self/fd hidden and
+  // without the right to link a file by its descriptor: a file without a name
+  // could not be given one later.
+  static constexpr const char* kUnnamable =
+      R"(mount -t tmpfs none /proc/$$/fd && exec setpriv --bounding-set=-dac_read_search "$0" "$@")";
+
   // Runs the program on "state.json" with strace's `inject` rule; with
-  // `hiddenFds`, its /proc/self/fd is hidden from it, so that it cannot give a
-  // name to a file that has none.
+  // `hiddenFds`, through kUnnamable.
   testing::RunResult runInjecting(const std::string& inject, bool hiddenFds = false) const {
     std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + inject};
     if (hiddenFds) {
-      args.insert(args.end(),
-                  {"unshare", "--mount", "sh", "-c", R"(mount -t tmpfs none /proc/$$/fd && exec "$0" "$@")"});
+      args.insert(args.end(), {"unshare", "--mount", "sh", "-c", kUnnamable});
     }
     args.insert(args.end(), {testing::ProgramPath("ostrelle"), "state.json"});
     return testing::RunProcess(kStrace, args, traced(), folder().string());
@@ -398,11 +402,11 @@ TEST_F(SaveMoments, ACancelledSaveRemovesItsNamedNewFile) {
   }
   // The named new file is there while the text is written, and the save goes through.
   WriteBytes(state(), old);
-  testing::RunResult r = testing::RunProcess(
-      kStrace,
-      {"strace", "-f", "-qq", "-o", (dir_ / "calls.txt").string(), "-e", "trace=openat", "unshare", "--mount", "sh",
-       "-c", R"(mount -t tmpfs none /proc/$$/fd && exec "$0" "$@")", testing::ProgramPath("ostrelle"), "state.json"},
-      traced(), folder().string());
+  testing::RunResult r =
+      testing::RunProcess(kStrace,
+                          {"strace", "-f", "-qq", "-o", (dir_ / "calls.txt").string(), "-e", "trace=openat", "unshare",
+                           "--mount", "sh", "-c", kUnnamable, testing::ProgramPath("ostrelle"), "state.json"},
+                          traced(), folder().string());
   EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes << r.stderrBytes;
   EXPECT_NE(ReadBytes(dir_ / "calls.txt").find("state.json.ostrelle-save-"), std::string::npos);
   fs::remove(dir_ / "calls.txt");
