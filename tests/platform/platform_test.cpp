@@ -22,6 +22,7 @@
 #include <thread>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <stdlib.h>
 #else
 #include <sys/resource.h>
@@ -456,6 +457,33 @@ TEST_F(PlatformFilesTest, WriteFileIntoAFolderThatTakesNoNewFile) {
   fs::permissions(dir_, fs::perms::owner_all);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(Get("state"), "new\n");
+}
+#endif
+
+#ifdef _WIN32
+// A file that another process holds open without letting it be deleted cannot
+// be replaced: the new file's bytes are written into it instead, and nothing
+// is left beside it.
+TEST_F(PlatformFilesTest, WriteFileIntoAFileThatMayNotBeReplaced) {
+  for (std::size_t size : {std::size_t{10}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    Put("state", awkwardBytes(5000));
+    HANDLE held = ::CreateFileW((dir_ / "state").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string text = awkwardBytes(size);
+    Error err = WriteFile(Path("state"), text);
+    // The handle held is still on the same file, which now holds the new bytes.
+    std::string seen(text.size() + 1, '\0');
+    DWORD n = 0;
+    EXPECT_TRUE(::ReadFile(held, seen.data(), static_cast<DWORD>(seen.size()), &n, nullptr));
+    seen.resize(n);
+    ::CloseHandle(held);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(seen == text);
+    EXPECT_TRUE(Get("state") == text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
 }
 #endif
 
