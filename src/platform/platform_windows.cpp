@@ -448,7 +448,13 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   HANDLE old = ::CreateFileW(wpath.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old == INVALID_HANDLE_VALUE) return {true, pathError("open", path, ::GetLastError()), {}};
+  if (old == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    // Its security descriptor may not be read, so a new file could not be
+    // given it: the file is written into instead, and keeps its own.
+    if (err == ERROR_ACCESS_DENIED) return {false, {}, {}};
+    return {true, pathError("open", path, err), {}};
+  }
   std::wstring target = finalPath(old);
   const Looks looks(old);
   ::CloseHandle(old);
