@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "json/describe.h"
+#include "platform/helpers.h"
 
 namespace ostrelle::json::detail {
 
@@ -74,26 +74,27 @@ struct LaidBatch {
 // ahead of the batch taken last by as much as kAheadBytes of laid-out text
 // (elements that stand in the written form take none); the buffers of the
 // batches taken are used again. The list must not change while the pipeline
-// lives; the destructor stops the workers and waits for them.
+// lives; the destructor stops the workers and waits for them. What a worker
+// throws (out of memory) is thrown by Next once the workers have stopped.
 class LayoutPipeline {
  public:
   static constexpr std::size_t kAheadBytes = std::size_t{8} << 20;
 
   // Splits `list` into batches of about `batchBytes` of raw text each.
   LayoutPipeline(std::span<const Raw> list, std::size_t depth, std::size_t batchBytes);
-  ~LayoutPipeline();
   LayoutPipeline(const LayoutPipeline&) = delete;
   LayoutPipeline& operator=(const LayoutPipeline&) = delete;
 
-  // Starts up to `workers` threads; gives how many started (none: nothing
-  // will be laid out, and Next must not be called).
+  // Starts up to `workers` helper threads; gives how many started (none:
+  // nothing will be laid out, and Next must not be called).
   std::size_t Start(std::size_t workers);
   // Whether this lays out `list` at `depth`.
   bool Lays(std::span<const Raw> list, std::size_t depth) const {
     return list.data() == list_.data() && list.size() == list_.size() && depth == depth_;
   }
   // The next batch in the order of the list, once laid out; null after the
-  // last. It stays valid until the next call of Next.
+  // last. It stays valid until the next call of Next. Throws what a worker
+  // threw.
   const LaidBatch* Next();
 
  private:
@@ -103,12 +104,12 @@ class LayoutPipeline {
   };
   void work();
   void layOut(std::size_t index, LaidBatch& batch) const;
+  void stop();
 
   std::span<const Raw> list_;
   std::size_t depth_;
   std::vector<std::size_t> starts_;  // the first element of each batch, then the list's size
   std::vector<Slot> slots_;          // one per batch
-  std::vector<std::thread> threads_;
 
   std::mutex mutex_;
   std::condition_variable freed_;  // a batch was given back, or stop_
@@ -117,7 +118,9 @@ class LayoutPipeline {
   std::size_t taken_ = 0;          // batches taken by Next; the one before is given back at the next call
   std::size_t aheadBytes_ = 0;     // the text of the batches laid out and not given back
   std::vector<LaidBatch> spare_;   // the buffers of batches given back
-  bool stop_ = false;
+  bool stop_ = false;              // the pipeline is destroyed, or a worker threw
+  // Last: the workers stop before anything they use goes.
+  platform::Helpers workers_{[this] { stop(); }};
 };
 
 }  // namespace ostrelle::json::detail
