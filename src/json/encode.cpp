@@ -51,9 +51,8 @@ std::unique_ptr<LayoutPipeline> Encoder::startPipeline(std::span<const Raw> list
   std::size_t bytes = 0;
   for (const Raw& value : list) bytes += value.Text().size();
   if (bytes < layout.fromBytes) return nullptr;
-  // The encoder's own thread hands the batches over; the workers take the other cores.
   auto pipeline = std::make_unique<LayoutPipeline>(list, at, layout.batchBytes);
-  if (pipeline->Start(kMaxLayoutWorkers) == 0) return nullptr;
+  if (pipeline->Start() == 0) return nullptr;
   return pipeline;
 }
 

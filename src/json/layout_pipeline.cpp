@@ -76,11 +76,11 @@ void LayoutPipeline::stop() {
   laid_.notify_all();
 }
 
-std::size_t LayoutPipeline::Start(std::size_t workers) {
+std::size_t LayoutPipeline::Start() {
   const std::size_t batches = starts_.size() - 1;
-  if (workers > batches) workers = batches;
   slots_.resize(batches);
-  const unsigned started = workers_.Start(static_cast<unsigned>(workers), [this] { work(); });
+  // The encoder's own thread takes the batches in order; the workers lay them out.
+  const unsigned started = workers_.Start(static_cast<unsigned>(batches), [this] { work(); });
   if (started != 0) ++laidOutAhead;
   return started;
 }
@@ -111,7 +111,7 @@ void LayoutPipeline::work() {
     const std::size_t index = claimed_++;
     // Laid out once the text ahead leaves room; the batch that Next waits
     // for, or will wait for next, always is.
-    freed_.wait(lock, [&] { return stop_ || aheadBytes_ < kAheadBytes || index <= taken_; });
+    freed_.wait(lock, [&] { return stop_ || aheadBytes_ < kLaidAheadBytes || index <= taken_; });
     if (stop_) break;
     Slot& slot = slots_[index];
     if (!spare_.empty()) {
