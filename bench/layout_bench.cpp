@@ -76,7 +76,7 @@ void BM_LayoutPipeline(benchmark::State& st, const Loaded* in) {
   std::size_t made = 0;
   for (auto _ : st) {
     LayoutPipeline pipeline(in->entries.Adapters, kEntryDepth, ostrelle::json::detail::ParallelLayout{}.batchBytes);
-    if (pipeline.Start(ostrelle::json::detail::kMaxLayoutWorkers) == 0) {
+    if (pipeline.Start() == 0) {
       st.SkipWithError("no worker thread");
       return;
     }

@@ -1,12 +1,13 @@
-/* Times short commands in turns, one run of each after the other, for the
- * start-up benchmark: the machine's speed changes within seconds, and a run
- * of about a millisecond is best compared with the runs just beside it.
+/* Times commands in turns, one run of each after the other, for the
+ * start-up benchmark and for comparing builds: the machine's speed changes
+ * within seconds, and a run is best compared with the runs just beside it.
  *
- *   turns RUNS SOURCE TARGET[,TARGET...] -- COMMAND [ARG...] [; COMMAND [ARG...]]...
+ *   turns [-null] RUNS SOURCE TARGET[,TARGET...] -- COMMAND [ARG...] [; COMMAND [ARG...]]...
  *
  * Before every run, each TARGET is made a copy of SOURCE (not timed). Each
  * command's standard output and error go to a pipe that a thread of this
- * program reads as they come, as a pipeline step's log is captured. After ten
+ * program reads as they come, as a pipeline step's log is captured, or with
+ * -null to /dev/null. After ten
  * runs of each command that are not counted, RUNS runs of each are timed from
  * the start of the process to its end. Prints the median of each command in
  * seconds, one line each, in the order given. Exits 1 when a command fails. */
@@ -39,12 +40,16 @@ static int copyFile(const char* from, const char* to) {
   static char text[1 << 20];
   int in = open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return -1;
-  ssize_t n = read(in, text, sizeof text);
-  close(in);
   int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (n < 0 || out < 0) return -1;
-  int ok = write(out, text, (size_t)n) == n;
-  return close(out) == 0 && ok ? 0 : -1;
+  if (out < 0) {
+    close(in);
+    return -1;
+  }
+  ssize_t n;
+  int ok = 1;
+  while ((n = read(in, text, sizeof text)) > 0) ok = ok && write(out, text, (size_t)n) == n;
+  close(in);
+  return close(out) == 0 && ok && n == 0 ? 0 : -1;
 }
 
 static int compare(const void* a, const void* b) {
@@ -53,8 +58,13 @@ static int compare(const void* a, const void* b) {
 }
 
 int main(int argc, char** argv) {
+  const int toNull = argc > 1 && strcmp(argv[1], "-null") == 0;
+  if (toNull) {
+    --argc;
+    ++argv;
+  }
   if (argc < 6 || strcmp(argv[4], "--") != 0) {
-    fprintf(stderr, "usage: turns RUNS SOURCE TARGET[,TARGET...] -- COMMAND [ARG...] [; COMMAND [ARG...]]...\n");
+    fprintf(stderr, "usage: turns [-null] RUNS SOURCE TARGET[,TARGET...] -- COMMAND [ARG...] [; COMMAND [ARG...]]...\n");
     return 2;
   }
   const int runs = atoi(argv[1]);
@@ -79,8 +89,13 @@ int main(int argc, char** argv) {
   if (pthread_create(&reader, NULL, drain, NULL) != 0) return 1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, logPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, logPipe[1], 2);
+  if (toNull) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, logPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, logPipe[1], 2);
+  }
 
   double* times = calloc((size_t)runs * (size_t)ncommands, sizeof *times);
   if (times == NULL) return 1;

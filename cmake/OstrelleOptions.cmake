@@ -1,5 +1,5 @@
 # Compiler settings shared by every target of ours: warnings as errors,
-# optional sanitizers, a fully static executable on Windows, and release
+# optional sanitizers (AddressSanitizer with UBSan, or ThreadSanitizer), a fully static executable on Windows, and release
 # programs whose bytes depend on the sources alone.
 add_library(ostrelle_options INTERFACE)
 target_compile_options(ostrelle_options INTERFACE
@@ -20,6 +20,11 @@ if(OSTRELLE_SANITIZE)
   target_compile_options(ostrelle_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(ostrelle_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(OSTRELLE_SANITIZE_THREAD)
+  target_compile_options(ostrelle_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ostrelle_options INTERFACE -fsanitize=thread)
 endif()
 
 if(OSTRELLE_BUILD_FUZZ)

@@ -10,6 +10,11 @@ if(OSTRELLE_SANITIZE)
     target_compile_options(${t} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
   endforeach()
 endif()
+if(OSTRELLE_SANITIZE_THREAD)
+  foreach(t gtest gtest_main gmock gmock_main)
+    target_compile_options(${t} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+  endforeach()
+endif()
 include(GoogleTest)
 
 # Linux on another processor: every test program runs under the user-mode

@@ -1,8 +1,7 @@
 // Arbitrary bytes through both passes of the syntax check: the structural pass
 // under each classifier this CPU runs must tell valid from invalid as the
 // plain check does and, on a valid document, index the same containers;
-// Validate and ValidateAndIndex must give the plain check's message. So must
-// the structural pass listed ahead on threads.
+// Validate and ValidateAndIndex must give the plain check's message.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -34,12 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (detail::CheckStructural(doc, &fast, c) != !e) std::abort();
     if (!e && !sameExtents(fast, plain)) std::abort();
     if (detail::CheckStructural(doc, nullptr, c) != !e) std::abort();
-  }
-  // Listed in chunks of one block and of three, in turns and ahead on threads.
-  for (detail::ChunkedListing chunk : {detail::ChunkedListing{1, false}, {3, false}, {1, true}, {3, true}}) {
-    detail::ContainerIndex ahead;
-    if (detail::CheckStructural(doc, &ahead, detail::BestClassifier(), chunk) != !e) std::abort();
-    if (!e && !sameExtents(ahead, plain)) std::abort();
   }
   if (Validate(doc).Message() != e.Message()) std::abort();
   detail::ContainerIndex viaPublic;

@@ -1,6 +1,5 @@
 #include "json/document.h"
 
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -25,13 +24,8 @@ Error Document::Parse(std::string bytes) {
 Error Document::Read(const std::string& path) {
   if (path == readFrom_ && !rereadable_) return readError_;
   if (path == readFrom_ && valid_) return reread(path);
-  // A large document's text and what is decoded from it take up to about
-  // twice its size (what is written from it goes out as it is made).
-  const auto readyHeap = [](std::uint64_t size) {
-    if (size >= (std::uint64_t{8} << 20)) platform::PrepareHeap(2 * static_cast<std::size_t>(size));
-  };
   bool regular = true;
-  Result<std::string> read = platform::ReadFile(path, &regular, readyHeap);
+  Result<std::string> read = platform::ReadFile(path, &regular);
   if (!read.ok()) return read.error();
   Error e = Parse(std::move(*read));
   readFrom_ = path;
@@ -40,17 +34,12 @@ Error Document::Read(const std::string& path) {
   return e;
 }
 
-// The text held is compared with the file chunk by chunk, on several threads
-// at once, so that an unchanged file needs no second copy of its bytes. A file
-// that differs, or cannot be read so, is read again piece by piece, which
-// keeps what changed or gives the error.
+// The file is read once more, piece by piece, and compared with the text held
+// as it comes, so that an unchanged file needs no second copy of its bytes.
+// From the first piece that differs on, the pieces read are kept: they make
+// the new text, with what matched before them, or the read's error is given.
 Error Document::reread(const std::string& path) {
   const std::string_view held = *bytes_;
-  if (platform::ReadFileChunks(path, held.size(), [held](std::uint64_t at, std::string_view chunk) {
-        return std::memcmp(chunk.data(), held.data() + at, chunk.size()) == 0;
-      })) {
-    return {};
-  }
   std::size_t matched = 0;
   bool same = true;
   std::string changed;

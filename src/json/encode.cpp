@@ -5,7 +5,6 @@
 
 #include "json/json.h"
 #include "json/layout_pipeline.h"
-#include "platform/platform.h"
 
 namespace ostrelle::json::detail {
 
@@ -52,11 +51,8 @@ std::unique_ptr<LayoutPipeline> Encoder::startPipeline(std::span<const Raw> list
   std::size_t bytes = 0;
   for (const Raw& value : list) bytes += value.Text().size();
   if (bytes < layout.fromBytes) return nullptr;
-  // The encoder's own thread hands the batches over; the workers take the other cores.
-  const std::size_t workers = std::min<std::size_t>(kMaxLayoutWorkers, platform::SpareThreads());
-  if (workers == 0) return nullptr;
   auto pipeline = std::make_unique<LayoutPipeline>(list, at, layout.batchBytes);
-  if (pipeline->Start(workers) == 0) return nullptr;
+  if (pipeline->Start() == 0) return nullptr;
   return pipeline;
 }
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <system_error>
 
 #include "json/decode.h"
 #include "json/json.h"
@@ -68,28 +67,22 @@ LayoutPipeline::LayoutPipeline(std::span<const Raw> list, std::size_t depth, std
   starts_.push_back(list.size());
 }
 
-LayoutPipeline::~LayoutPipeline() {
+void LayoutPipeline::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   freed_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  laid_.notify_all();
 }
 
-std::size_t LayoutPipeline::Start(std::size_t workers) {
+std::size_t LayoutPipeline::Start() {
   const std::size_t batches = starts_.size() - 1;
-  if (workers > batches) workers = batches;
   slots_.resize(batches);
-  for (std::size_t i = 0; i < workers; ++i) {
-    try {
-      threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      break;  // the threads made so far do the work
-    }
-  }
-  if (!threads_.empty()) ++laidOutAhead;
-  return threads_.size();
+  // The encoder's own thread takes the batches in order; the workers lay them out.
+  const unsigned started = workers_.Start(static_cast<unsigned>(batches), [this] { work(); });
+  if (started != 0) ++laidOutAhead;
+  return started;
 }
 
 const LaidBatch* LayoutPipeline::Next() {
@@ -103,7 +96,12 @@ const LaidBatch* LayoutPipeline::Next() {
   const std::size_t index = taken_++;
   if (index >= slots_.size()) return nullptr;
   Slot& slot = slots_[index];
-  laid_.wait(lock, [&] { return slot.ready; });
+  laid_.wait(lock, [&] { return slot.ready || stop_; });
+  if (!slot.ready) {
+    // Only a worker's fault stops the workers while Next may be called.
+    lock.unlock();
+    workers_.Wait();
+  }
   return &slot.batch;
 }
 
@@ -113,7 +111,7 @@ void LayoutPipeline::work() {
     const std::size_t index = claimed_++;
     // Laid out once the text ahead leaves room; the batch that Next waits
     // for, or will wait for next, always is.
-    freed_.wait(lock, [&] { return stop_ || aheadBytes_ < kAheadBytes || index <= taken_; });
+    freed_.wait(lock, [&] { return stop_ || aheadBytes_ < kLaidAheadBytes || index <= taken_; });
     if (stop_) break;
     Slot& slot = slots_[index];
     if (!spare_.empty()) {

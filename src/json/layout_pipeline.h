@@ -8,11 +8,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "json/describe.h"
+#include "json/large.h"
+#include "platform/helpers.h"
 
 namespace ostrelle::json::detail {
 
@@ -32,19 +33,7 @@ bool ContinuesRun(std::string_view run, std::string_view since, std::string_view
 // Texts shorter than this cost less copied than handed over as views.
 inline constexpr std::size_t kShortestView = 64;
 
-// The most worker threads that lay out one list.
-inline constexpr std::size_t kMaxLayoutWorkers = 4;
-
-// When lists of raw values are laid out on worker threads, and in how large
-// batches. Below 1 MiB the threads cost more than they save (a list of 0.2 MB
-// took 0.6 ms longer with them, one of 0.8 MB 1.2 ms less). Batches of 64
-// KiB are handed over too often (a save up to a fifth slower), those of 1 MiB
-// were no faster. Tests and fuzz targets lower both to reach that path on small input.
-struct ParallelLayout {
-  std::size_t fromBytes = std::size_t{1} << 20;   // the raw text of a list at least this long
-  std::size_t batchBytes = std::size_t{1} << 18;  // about this much raw text per batch
-};
-// Sets the thresholds above for the whole process; gives the ones before.
+// Sets the thresholds of ParallelLayout for the whole process; gives the ones before.
 ParallelLayout SetParallelLayout(ParallelLayout layout);
 // The thresholds in force.
 ParallelLayout CurrentParallelLayout();
@@ -71,29 +60,29 @@ struct LaidBatch {
 };
 
 // Lays out the elements of `list` at `depth` on up to `workers` threads,
-// ahead of the batch taken last by as much as kAheadBytes of laid-out text
+// ahead of the batch taken last by as much as kLaidAheadBytes of laid-out text
 // (elements that stand in the written form take none); the buffers of the
 // batches taken are used again. The list must not change while the pipeline
-// lives; the destructor stops the workers and waits for them.
+// lives; the destructor stops the workers and waits for them. What a worker
+// throws (out of memory) is thrown by Next once the workers have stopped.
 class LayoutPipeline {
  public:
-  static constexpr std::size_t kAheadBytes = std::size_t{8} << 20;
-
   // Splits `list` into batches of about `batchBytes` of raw text each.
   LayoutPipeline(std::span<const Raw> list, std::size_t depth, std::size_t batchBytes);
-  ~LayoutPipeline();
   LayoutPipeline(const LayoutPipeline&) = delete;
   LayoutPipeline& operator=(const LayoutPipeline&) = delete;
 
-  // Starts up to `workers` threads; gives how many started (none: nothing
-  // will be laid out, and Next must not be called).
-  std::size_t Start(std::size_t workers);
+  // Starts as many helper threads as the batches and the process's budget
+  // allow; gives how many started (none: nothing will be laid out, and Next
+  // must not be called).
+  std::size_t Start();
   // Whether this lays out `list` at `depth`.
   bool Lays(std::span<const Raw> list, std::size_t depth) const {
     return list.data() == list_.data() && list.size() == list_.size() && depth == depth_;
   }
   // The next batch in the order of the list, once laid out; null after the
-  // last. It stays valid until the next call of Next.
+  // last. It stays valid until the next call of Next. Throws what a worker
+  // threw.
   const LaidBatch* Next();
 
  private:
@@ -103,12 +92,12 @@ class LayoutPipeline {
   };
   void work();
   void layOut(std::size_t index, LaidBatch& batch) const;
+  void stop();
 
   std::span<const Raw> list_;
   std::size_t depth_;
   std::vector<std::size_t> starts_;  // the first element of each batch, then the list's size
   std::vector<Slot> slots_;          // one per batch
-  std::vector<std::thread> threads_;
 
   std::mutex mutex_;
   std::condition_variable freed_;  // a batch was given back, or stop_
@@ -117,7 +106,9 @@ class LayoutPipeline {
   std::size_t taken_ = 0;          // batches taken by Next; the one before is given back at the next call
   std::size_t aheadBytes_ = 0;     // the text of the batches laid out and not given back
   std::vector<LaidBatch> spare_;   // the buffers of batches given back
-  bool stop_ = false;
+  bool stop_ = false;              // the pipeline is destroyed, or a worker threw
+  // Last: the workers stop before anything they use goes.
+  platform::Helpers workers_{[this] { stop(); }};
 };
 
 }  // namespace ostrelle::json::detail

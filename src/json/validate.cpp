@@ -6,18 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "json/json.h"
 #include "json/scan.h"
-#include "platform/platform.h"
 
 namespace ostrelle::json {
 namespace {
@@ -237,7 +231,7 @@ class Validator {
 };
 
 // What the first stage of the structural pass carries from one block to the
-// next, and so all it needs to go on from where a block starts.
+// next.
 struct ListerState {
   std::size_t at = 0;  // where the next block starts
   detail::StringTracker strings;
@@ -252,8 +246,8 @@ struct ListerState {
 // escape read where it stands.
 class TokenLister {
  public:
-  TokenLister(std::string_view doc, detail::Classifier classifier, const ListerState& from = {})
-      : s_(doc.data()), n_(doc.size()), classifier_(classifier), state_(from) {}
+  TokenLister(std::string_view doc, detail::Classifier classifier)
+      : s_(doc.data()), n_(doc.size()), classifier_(classifier) {}
 
   // Lists the next blocks, at most `most`, into tokens[0, count) and gives
   // the count, with where they start in `start`; 0 at the end of the
@@ -344,250 +338,15 @@ class TokenLister {
   bool faulted_ = false;  // a fault found in the bytes listed
 };
 
-// Moves a ListerState over whole blocks faster than listing them does: it
-// follows only the strings, and classifies every byte only in the last block.
-class StringFollower {
- public:
-  explicit StringFollower(detail::Classifier classifier) : classifier_(classifier) {}
-
-  // Moves `state` past the `blocks` whole blocks at p, which stand at
-  // state.at in the document.
-  void Follow(ListerState& state, const char* p, std::size_t blocks) const {
-    switch (classifier_) {
-#if defined(OSTRELLE_JSON_X86)
-      case detail::Classifier::kAvx2: return followAvx2(state, p, blocks);
-      case detail::Classifier::kSse2: return followWith<detail::Sse2Kernel>(state, p, blocks);
-#endif
-      default: return followWith<detail::PlainKernel>(state, p, blocks);
-    }
-  }
-
- private:
-#if defined(OSTRELLE_JSON_X86)
-  OSTRELLE_JSON_AVX2_TARGET static void followAvx2(ListerState& state, const char* p, std::size_t blocks) {
-    return followWith<detail::Avx2Kernel>(state, p, blocks);
-  }
-#endif
-
-  template <class Kernel>
-  __attribute__((always_inline)) static void followWith(ListerState& state, const char* p, std::size_t blocks) {
-    if (blocks == 0) return;
-    detail::StringTracker strings = state.strings;
-    for (std::size_t i = 0; i + 1 < blocks; ++i)
-      strings.Next<Kernel>(Kernel::template Classify<false>(p + i * detail::kBlock));
-    const detail::RawMasks raw = Kernel::Classify(p + (blocks - 1) * detail::kBlock);
-    const detail::StringTracker::Masks m = strings.Next<Kernel>(raw);
-    const std::uint64_t other = ~(m.inString | m.quote | raw.space | raw.op);
-    state.strings = strings;
-    state.otherCarry = other >> 63;
-    state.at += blocks * detail::kBlock;
-  }
-
-  detail::Classifier classifier_;
-};
-
-// The first stage run ahead on threads of their own, chunk by chunk, for the
-// second stage to take the chunks in order: one thread follows the strings
-// from chunk to chunk to tell where each chunk's listing starts, and the
-// others list chunks, several at once.
-class ListedAhead {
- public:
-  static constexpr std::size_t kSlots = 8;  // chunks listed and not yet given back, at most
-
-  // Starts `listers` threads listing chunks of `chunkBlocks` blocks, and the
-  // one that follows the strings; throws std::system_error when a thread
-  // cannot be made (none is left running then). With no listers, no thread
-  // is started: each chunk is listed when it is taken, from where the
-  // strings were followed to, on the thread that takes it.
-  ListedAhead(std::string_view doc, detail::Classifier classifier, std::size_t chunkBlocks, unsigned listers)
-      : doc_(doc), classifier_(classifier), chunkBlocks_(chunkBlocks) {
-    const std::size_t blocks = (doc.size() + detail::kBlock - 1) / detail::kBlock;
-    chunks_ = (blocks + chunkBlocks - 1) / chunkBlocks;
-    states_.resize(chunks_);
-    for (Slot& slot : slots_) slot.tokens.resize(chunkBlocks);
-    if (listers == 0) return;
-    try {
-      threads_.emplace_back([this] { follow(); });
-      for (unsigned i = 0; i < listers; ++i) threads_.emplace_back([this] { list(); });
-    } catch (const std::system_error&) {
-      stop();
-      throw;
-    }
-  }
-  ListedAhead(const ListedAhead&) = delete;
-  ListedAhead& operator=(const ListedAhead&) = delete;
-  // Stops the threads, also part way.
-  ~ListedAhead() { stop(); }
-
-  // Gives back the chunk taken before, and takes the next: its tokens, its
-  // count of blocks and where it starts. False at the end of the document or
-  // at a fault, as TokenLister::Next.
-  bool Next(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
-    if (threads_.empty()) return nextInTurns(tokens, blocks, start);
-    std::unique_lock lock(mutex_);
-    if (taken_) {
-      slots_[given_ % kSlots].ready = false;
-      ++given_;
-      taken_ = false;
-      changed_.notify_all();
-    }
-    if (given_ >= chunks_) return false;
-    Slot& slot = slots_[given_ % kSlots];
-    changed_.wait(lock, [&] { return slot.ready; });
-    return take(slot, tokens, blocks, start);
-  }
-
-  // Once Next gave false: whether a fault was found, and whether the
-  // document ends inside a string.
-  bool Faulted() {
-    std::lock_guard lock(mutex_);
-    return faulted_;
-  }
-  bool InString() {
-    std::lock_guard lock(mutex_);
-    return inString_;
-  }
-
- private:
-  struct Slot {
-    std::vector<std::uint64_t> tokens;
-    std::size_t blocks = 0;
-    std::size_t start = 0;
-    bool faulted = false;
-    bool inString = false;
-    bool ready = false;  // listed, for the chunk given_ or one after it
-  };
-
-  // Next without threads.
-  bool nextInTurns(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
-    if (taken_) {
-      ++given_;
-      taken_ = false;
-      // Every chunk but the last is made of whole blocks.
-      if (given_ < chunks_) StringFollower(classifier_).Follow(inTurns_, doc_.data() + inTurns_.at, chunkBlocks_);
-    }
-    if (given_ >= chunks_) return false;
-    Slot& slot = slots_[0];
-    listChunk(inTurns_, slot);
-    return take(slot, tokens, blocks, start);
-  }
-
-  // Takes the listed chunk given_ from `slot`, as Next.
-  bool take(const Slot& slot, const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
-    if (slot.faulted) {
-      faulted_ = true;
-      return false;
-    }
-    if (given_ + 1 == chunks_) inString_ = slot.inString;
-    taken_ = true;
-    *tokens = slot.tokens.data();
-    *blocks = slot.blocks;
-    *start = slot.start;
-    return true;
-  }
-
-  // Tells where each chunk after the first starts.
-  void follow() {
-    const StringFollower follower(classifier_);
-    ListerState state;
-    for (std::size_t i = 1; i < chunks_; ++i) {
-      // Every chunk but the last is made of whole blocks.
-      follower.Follow(state, doc_.data() + state.at, chunkBlocks_);
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      states_[i] = state;
-      known_ = i + 1;
-      changed_.notify_all();
-    }
-  }
-
-  // Lists the next chunk not yet taken by a lister, once where it starts is
-  // known and a slot is free, until there is none.
-  void list() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || next_ >= chunks_ || (next_ < known_ && next_ < given_ + kSlots); });
-      if (stopping_ || next_ >= chunks_) return;
-      const std::size_t chunk = next_++;
-      const ListerState from = states_[chunk];
-      Slot& slot = slots_[chunk % kSlots];
-      lock.unlock();
-      // The slot is this thread's until it is marked ready.
-      listChunk(from, slot);
-      lock.lock();
-      slot.ready = true;
-      changed_.notify_all();
-    }
-  }
-
-  // Lists into `slot` the chunk that starts where `from` stands.
-  void listChunk(const ListerState& from, Slot& slot) const {
-    TokenLister lister(doc_, classifier_, from);
-    std::size_t listed = 0;
-    for (std::size_t more = 1; more != 0 && listed < chunkBlocks_; listed += more) {
-      std::size_t at = 0;
-      more = lister.Next(chunkBlocks_ - listed, slot.tokens.data() + listed, &at);
-    }
-    slot.blocks = listed;
-    slot.start = from.at;
-    slot.faulted = lister.Faulted();
-    slot.inString = lister.InString();
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-  }
-
-  std::string_view doc_;
-  detail::Classifier classifier_;
-  std::size_t chunkBlocks_;
-  std::size_t chunks_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;  // any of the below changed
-  std::vector<ListerState> states_;  // where each chunk starts: known for those before known_
-  std::size_t known_ = 1;            // the first chunk starts at the start
-  std::array<Slot, kSlots> slots_;   // chunk i in slot i % kSlots
-  std::size_t next_ = 0;             // the next chunk for a lister
-  std::size_t given_ = 0;            // chunks given back
-  bool taken_ = false;               // the chunk given_ is taken
-  bool stopping_ = false;
-  bool faulted_ = false;
-  bool inString_ = false;
-  std::vector<std::thread> threads_;  // the follower first, then the listers; none to list in turns
-  ListerState inTurns_;               // without threads, where the chunk given_ starts
-};
-
 // The structural pass, in two stages. The first (TokenLister) lists the
-// tokens of a chunk of blocks: a large document is listed ahead on threads of
-// their own (ListedAhead), a smaller one chunk by chunk in turns with the
-// second. The second walks the marked bytes and checks the grammar, and reads
-// each number or literal where it starts: it must fill its run. Everything
-// between tokens is white space or string content.
+// tokens of a chunk of blocks, in turns with the second. The second walks the
+// marked bytes and checks the grammar, and reads each number or literal where
+// it starts: it must fill its run. Everything between tokens is white space
+// or string content.
 class StructuralChecker {
  public:
-  // With `chunk`, the document is listed in chunks as `chunk` says, whatever
-  // its size and the cores.
-  StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier,
-                    const detail::ChunkedListing& chunk)
-      : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {
-    if (chunk.blocks == 0 && doc.size() < kListedAhead) return;
-    const unsigned threads = platform::SpareThreads();
-    try {
-      if (chunk.blocks != 0) {
-        ahead_.emplace(doc, classifier, chunk.blocks, chunk.threads ? 2u : 0u);
-      } else if (threads >= 2) {
-        ahead_.emplace(doc, classifier, kAheadChunk, threads - 1);
-      }
-    } catch (const std::system_error&) {
-      // No threads: the chunks are listed in turns.
-    }
-  }
+  StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier)
+      : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {}
 
   bool Run() {
     // The walk keeps what it changes in locals, which no store through a
@@ -700,10 +459,7 @@ class StructuralChecker {
   }
 
  private:
-  static constexpr std::size_t kChunk = 64;  // blocks listed at a time in turns: their tokens stay in L1
-  // Documents from this size on are listed ahead, in chunks of kAheadChunk blocks.
-  static constexpr std::size_t kListedAhead = std::size_t{4} << 20;
-  static constexpr std::size_t kAheadChunk = 16384;  // 1 MiB: fewer hand-overs pay more than an earlier start
+  static constexpr std::size_t kChunk = 64;  // blocks listed at a time: their tokens stay in L1
 
   // Bytes that may follow a number or a literal.
   static constexpr std::array<bool, 256> kDelimiter = [] {
@@ -718,13 +474,12 @@ class StructuralChecker {
   // The tokens of the next chunk of blocks, their count and where they
   // start; false at the end of the document or at a fault.
   __attribute__((noinline)) bool refill(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
-    if (ahead_) return ahead_->Next(tokens, blocks, start);
     *blocks = lister_.Next(kChunk, tokens_.data(), start);
     *tokens = tokens_.data();
     return *blocks != 0 && !lister_.Faulted();
   }
-  bool faulted() { return ahead_ ? ahead_->Faulted() : lister_.Faulted(); }
-  bool inString() { return ahead_ ? ahead_->InString() : lister_.InString(); }
+  bool faulted() const { return lister_.Faulted(); }
+  bool inString() const { return lister_.InString(); }
 
   // A number or literal at `at` that fills its run of bytes.
   bool scalar(std::size_t at) const {
@@ -773,9 +528,8 @@ class StructuralChecker {
   const char* s_;
   std::size_t n_;
   detail::ContainerIndex* index_;
-  TokenLister lister_;                        // the first stage, in turns
+  TokenLister lister_;                        // the first stage
   std::array<std::uint64_t, kChunk> tokens_;  // the tokens it listed last
-  std::optional<ListedAhead> ahead_;          // or the first stage, ahead
   // The second stage.
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
 };
@@ -791,8 +545,8 @@ namespace detail {
 
 Error CheckPlain(std::string_view doc, ContainerIndex* index) { return Validator(doc, index).Run(); }
 
-bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c, const ChunkedListing& chunk) {
-  return StructuralChecker(doc, index, c, chunk).Run();
+bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c) {
+  return StructuralChecker(doc, index, c).Run();
 }
 
 Error ValidateAndIndex(std::string_view doc, ContainerIndex& index) {

@@ -2,7 +2,6 @@
 // pass that checks valid documents fast, and the plain check that words errors.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "base/error.h"
@@ -18,13 +17,7 @@ Error CheckPlain(std::string_view doc, ContainerIndex* index);
 // The structural pass with classifier `c` (which this CPU must run): true when
 // `doc` is valid, and then `index`, when given, holds what CheckPlain would
 // fill in. False when `doc` is invalid (`index` then holds no meaning), and
-// Validate asks CheckPlain for the words. A large document is listed ahead
-// on threads of their own, in chunks; `chunk` makes any document listed in
-// chunks as it says.
-struct ChunkedListing {
-  std::size_t blocks = 0;  // 64-byte blocks per chunk; 0: chosen by the document's size
-  bool threads = true;     // listed ahead on two threads, or in turns on the calling one
-};
-bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c, const ChunkedListing& chunk = {});
+// Validate asks CheckPlain for the words.
+bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c);
 
 }  // namespace ostrelle::json::detail

@@ -1,5 +1,5 @@
 // How many processors the process may keep busy: the texts of a Linux
-// control group's CPU quota, read by SpareThreads, and the share of them
+// control group's CPU quota, read by HelperBudget, and the share of them
 // that the parts of the program running on several threads may take.
 #pragma once
 

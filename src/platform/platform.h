@@ -1,5 +1,6 @@
 // Every operating-system call of the program: files, environment, command
-// line, console and local time. One POSIX and one Windows implementation.
+// line, console and local time (helper threads: platform/helpers.h). One
+// POSIX and one Windows implementation.
 #pragma once
 
 #include <chrono>
@@ -19,28 +20,14 @@ namespace ostrelle::platform {
 // "open PATH: no such file or directory". A file larger than 1 GiB is refused
 // before any memory is set aside for it: "read PATH: file is larger than 1 GiB".
 // With `regular`, also tells whether it is a regular file, which can be read
-// again, unlike a pipe or a device. `sized` is called with a regular file's
-// size before any room for its bytes is set aside. A large regular file is
-// read in chunks on several threads at once (POSIX).
-Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr,
-                             const std::function<void(std::uint64_t size)>& sized = {});
+// again, unlike a pipe or a device. A large regular file is read into memory
+// backed by huge pages where the system offers them (Linux).
+Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
 
 // Reads the file at `path` from its start to its end like ReadFile, but hands
 // its content to `each` piece by piece, in order (no piece is empty), instead
 // of holding it whole. Fails as ReadFile does, also part way.
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each);
-
-// Reads the regular file at `path`, which must have `size` bytes, in chunks
-// on the calling thread and up to four others at once, and hands each chunk to
-// `each` with its offset in the file: from any of those threads, at the same
-// time and in any order. No chunk is empty, and together they cover the file
-// once; a chunk is valid only during its call. `each` returns false to stop
-// the read. True when every chunk was read and taken; false for anything else,
-// without an error: a file that cannot be opened or read, is not a regular
-// file of `size` bytes, or changes its size meanwhile, or a chunk refused. A
-// caller that must know why reads the file with ReadFilePieces.
-bool ReadFileChunks(const std::string& path, std::uint64_t size,
-                    const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each);
 
 // A content written piece by piece: it calls `put` with each piece in order
 // (a piece is valid only during its call) and gives its own error when it
@@ -123,21 +110,6 @@ struct LocalTime {
   friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
-
-// Readies the heap for large buffers of about `bytes` in all that the caller
-// is about to allocate and free one after the other: freed memory stays in the
-// heap for reuse instead of going back to the system, and room for `bytes` is
-// backed by huge pages where the system offers them (one page fault per 2 MiB
-// instead of per 4 KiB), brought in ahead from its start on the spare threads
-// (SpareThreads), where there are any. A hint that cannot fail; a call for no
-// more bytes than an earlier one does nothing.
-void PrepareHeap(std::size_t bytes);
-
-// How many threads besides the calling one a part of the program that runs on
-// several may start: one fewer than the processors, at most four; none where
-// the process may use only one processor's time (a single processor, the
-// processors it may run on, or a container's CPU quota).
-unsigned SpareThreads();
 
 // Process set-up before anything else runs: standard streams in binary mode
 // (Windows), and a write to a closed pipe or past the file-size limit failing

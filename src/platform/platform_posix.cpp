@@ -6,29 +6,22 @@
 #include <sys/syscall.h>
 #endif
 #include <sys/file.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,14 +72,12 @@ Error writeAll(int fd, std::string_view bytes, off_t* at = nullptr) {
   return {};
 }
 
-// Hands `content` as it is made to `write` in blocks, the write calls made
-// `on` the calling or a writer thread, with room for `reserve` bytes made up
-// front (see detail::BlockWriter). The content's own error comes first; a
-// write error names the path.
+// Hands `content` as it is made to `write` in blocks, with room for
+// `reserve` bytes made up front (see detail::BlockWriter). The content's own
+// error comes first; a write error names the path.
 template <class Write>
-Error writeBlocks(const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve,
-                  Write write) {
-  detail::BlockWriter blocks(std::move(write), on, reserve);
+Error writeBlocks(const std::string& path, const Content& content, std::size_t reserve, Write write) {
+  detail::BlockWriter blocks(std::move(write), reserve);
   if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
   if (Error e = blocks.Finish(); e) return Error::New("write " + path + ": " + e.Message());
   return {};
@@ -94,18 +85,18 @@ Error writeBlocks(const std::string& path, const Content& content, detail::Write
 
 // Writes `content` to the file `path` open as `fd` as writeAll does, at the
 // file position, or with `at` at that offset, which is moved past it.
-Error writeContent(int fd, const std::string& path, const Content& content, detail::WriteOn on, std::size_t reserve = 0,
+Error writeContent(int fd, const std::string& path, const Content& content, std::size_t reserve = 0,
                    off_t* at = nullptr) {
-  return writeBlocks(path, content, on, reserve, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
+  return writeBlocks(path, content, reserve, [fd, at](std::string_view block) { return writeAll(fd, block, at); });
 }
 
 // Sends the `size` bytes just written at `from` on their way to the disk,
 // without waiting for them. A file system that puts a new file's data on disk
 // before the file may replace an old one by rename (ext4 and XFS do, so that
 // a crash leaves the old text or the new one, never an empty file) then finds
-// that work begun: it has run beside the encoding, on the thread that makes
-// the write calls, instead of inside the rename at the end. Nothing depends on
-// its outcome; what is not yet on its way goes at the rename.
+// that work begun while the rest is encoded, instead of all of it waiting
+// inside the rename at the end. Nothing depends on its outcome; what is not
+// yet on its way goes at the rename.
 void sendToDisk(int fd, off_t from, std::size_t size) {
 #if defined(__linux__)
   (void)::sync_file_range(fd, from, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
@@ -114,11 +105,11 @@ void sendToDisk(int fd, off_t from, std::size_t size) {
 #endif
 }
 
-// Writes `content` into the new file of a save, on a writer thread, each block
-// sent to the disk as soon as it is written.
+// Writes `content` into the new file of a save, each block sent to the disk
+// as soon as it is written.
 Error writeNewFile(int fd, const std::string& path, const Content& content) {
   off_t sent = 0;
-  return writeBlocks(path, content, detail::WriteOn::kWriter, 0, [fd, &sent](std::string_view block) {
+  return writeBlocks(path, content, 0, [fd, &sent](std::string_view block) {
     Error e = writeAll(fd, block);
     if (!e) {
       sendToDisk(fd, sent, block.size());
@@ -164,116 +155,24 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
   return {};
 }
 
-// Files of at least this size are read in chunks of kChunk bytes on several
-// threads at once.
-constexpr std::size_t kParallelRead = std::size_t{8} << 20;
-constexpr std::size_t kChunk = std::size_t{1} << 20;
-
-// Runs `work()` on the calling thread and at once on up to `helpers` threads
-// beside it (fewer where no more can be had), and waits for all of them. An
-// exception that leaves one of them is thrown here once all have ended.
-template <class Work>
-void onThreads(unsigned helpers, const Work& work) {
-  std::mutex mutex;
-  std::exception_ptr thrown;
-  const auto guarded = [&work, &mutex, &thrown] {
-    try {
-      work();
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!thrown) thrown = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  // Joined also when a thread's start runs out of memory.
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    ~Joiner() {
-      for (std::thread& t : threads) t.join();
-    }
-  } joiner{threads};
-  threads.reserve(helpers);
-  for (unsigned i = 0; i < helpers; ++i) {
-    try {
-      threads.emplace_back(guarded);
-    } catch (const std::system_error&) {
-      break;  // no more threads: those there take the rest
-    }
-  }
-  guarded();
-  for (std::thread& t : threads) t.join();
-  threads.clear();
-  if (thrown) std::rethrow_exception(thrown);
-}
-
-// Takes the chunks of kChunk bytes that make up `size` bytes (more than
-// none), one after the other, on the calling thread and up to SpareThreads()
-// others at once: each thread calls `start()` once and then the function it
-// gives, `each(offset, n)`, for each chunk it takes, until one returns false.
-// False then; true when all returned true.
-template <class Start>
-bool forChunks(std::size_t size, const Start& start) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-  // A file of one chunk asks nothing of the system about its processors.
-  const std::size_t more = (size - 1) / kChunk;
-  onThreads(more == 0 ? 0u : static_cast<unsigned>(std::min<std::size_t>(SpareThreads(), more)), [&] {
-    auto each = start();
-    for (;;) {
-      const std::size_t at = next.fetch_add(kChunk, std::memory_order_relaxed);
-      if (at >= size || stopped.load(std::memory_order_relaxed)) return;
-      if (!each(at, std::min(kChunk, size - at))) {
-        stopped.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
-  });
-  return !stopped.load();
-}
-
-// Reads `n` bytes at `at` of the regular file `fd` into `to`; false for a
-// failed read, or a file that ends before.
-bool readAt(int fd, char* to, std::size_t n, std::size_t at) {
-  for (std::size_t done = 0; done < n;) {
-    const ssize_t r = ::pread(fd, to + done, n - done, static_cast<off_t>(at + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-// True when the regular file `fd` ends at `size`: a file that has grown is
-// read again whole.
-bool endsAt(int fd, std::size_t size) {
-  char past = 0;
-  ssize_t r;
-  do {
-    r = ::pread(fd, &past, 1, static_cast<off_t>(size));
-  } while (r < 0 && errno == EINTR);
-  return r == 0;
-}
-
-// Reads the regular file `fd` of `size` bytes (at least kParallelRead) into
-// `data`, in chunks on several threads at once, the file position left as it
-// was. False, with `data` holding anything, for a failed read or a file that
-// did not end at `size`.
-bool readInParallel(int fd, std::size_t size, std::string& data) {
-  // The zero fill takes about as long as the read that follows (5-7 ms for
-  // 60 MB), but a std::string cannot be sized without it.
-  data.resize(size);
-  char* into = data.data();
-  return forChunks(size,
-                   [fd, into] {
-                     return [fd, into](std::size_t at, std::size_t n) { return readAt(fd, into + at, n, at); };
-                   }) &&
-         endsAt(fd, size);
+// Advises that the room `data` has set aside, not yet touched, be backed by
+// huge pages where the system offers them: a large file then takes one page
+// fault per 2 MiB as it is read in, instead of one per 4 KiB.
+void backWithHugePages(std::string& data) {
+#if defined(__linux__)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto from = reinterpret_cast<std::uintptr_t>(data.data());
+  const std::uintptr_t begin = (from + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (from + data.capacity()) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+#endif
 }
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, bool* regular,
-                             const std::function<void(std::uint64_t size)>& sized) {
+Result<std::string> ReadFile(const std::string& path, bool* regular) {
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
@@ -285,15 +184,9 @@ Result<std::string> ReadFile(const std::string& path, bool* regular,
   if (regular != nullptr) *regular = isRegular;
   if (isRegular && st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) return tooLarge(path);
-    if (sized) sized(static_cast<std::uint64_t>(st.st_size));
     known = static_cast<std::size_t>(st.st_size);
-    if (known >= kParallelRead && SpareThreads() > 0) {
-      if (readInParallel(fd, known, data)) return data;
-      // A read that failed, or a file that changed its size: read plainly from
-      // its start, which gives the bytes there are now, or the error.
-      data.clear();
-    }
     data.reserve(known + 1);
+    backWithHugePages(data);
   }
   if (Error e = readRest(fd, path, data, known); e) return e;
   return data;
@@ -324,29 +217,6 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
     if (total > kMaxFileSize) return tooLarge(path);
     each(std::string_view(piece.get(), static_cast<std::size_t>(n)));
   }
-}
-
-bool ReadFileChunks(const std::string& path, std::uint64_t size,
-                    const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each) {
-  if (detail::HasNul(path)) return false;
-  // Never waits for the writer of a FIFO, which it would refuse anyway.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  Closer closer{fd};  // also when `each` runs out of memory
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) return false;
-  if (size > kMaxFileSize) return false;
-  const std::size_t n = static_cast<std::size_t>(size);
-  if (n == 0) return endsAt(fd, 0);
-  return forChunks(n,
-                   [fd, n, &each] {
-                     // Each thread reads into a buffer of its own, which `each` looks at while it is in cache.
-                     return [fd, &each, own = std::unique_ptr<char[]>(new char[std::min(kChunk, n)])](std::size_t at,
-                                                                                                      std::size_t len) {
-                       return readAt(fd, own.get(), len, at) && each(at, std::string_view(own.get(), len));
-                     };
-                   }) &&
-         endsAt(fd, n);
 }
 
 namespace {
@@ -784,7 +654,7 @@ Error writeFile(const std::string& path, const Content& content) {
   const std::string_view text = *made;
   if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
-  if (Error e = writeContent(fd, path, PartsContent({&text, 1}), detail::WriteOn::kCaller, text.size()); e) return e;
+  if (Error e = writeContent(fd, path, PartsContent({&text, 1}), text.size()); e) return e;
   closer.fd = -1;
   if (::close(fd) != 0) return pathError("close", path, errno);
   return {};
@@ -840,53 +710,6 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
     lt.zone = buf;
   }
   return lt;
-}
-
-void PrepareHeap(std::size_t bytes) {
-#if defined(__linux__) && defined(__GLIBC__)
-  static std::size_t prepared = 0;
-  if (bytes <= prepared) return;
-  if (prepared == 0) {
-    // Fresh mappings cost a page fault per page; heap memory that stays mapped
-    // is reused by the next buffer of the same size.
-    ::mallopt(M_MMAP_MAX, 0);
-    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  }
-  prepared = bytes;
-  // The room is taken and given back at once: it stays in the heap, and the
-  // next large buffers are cut from it.
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  void* block = std::malloc(bytes);
-  if (block == nullptr) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
-  std::free(block);
-  if (end <= begin) return;
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  // Brought in ahead by a few helper threads, each taking every k-th huge page
-  // from the start, where the run itself uses the room first. A page the
-  // system must first get from the host of a virtual machine is slow to come,
-  // and several come in parallel as fast as one. On one processor's time
-  // there are none: a helper would only take turns with the run, and bring in
-  // pages that the run never uses.
-  constexpr std::size_t kBroughtIn = std::size_t{512} << 20;
-  const std::uintptr_t until = begin + std::min<std::size_t>(end - begin, kBroughtIn);
-  const unsigned helpers = SpareThreads();
-  for (unsigned i = 0; i < helpers; ++i) {
-    try {
-      // Bringing pages in does not touch their content, so it may run alongside.
-      std::thread([from = begin + i * kHuge, until, step = helpers * kHuge] {
-        for (std::uintptr_t at = from; at < until; at += step) {
-          if (::madvise(reinterpret_cast<void*>(at), kHuge, MADV_POPULATE_WRITE) != 0) return;
-        }
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread: the pages come in as they are used.
-    }
-  }
-#else
-  (void)bytes;
-#endif
 }
 
 void InitProcess() {

@@ -132,8 +132,7 @@ Error writeHandle(HANDLE h, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, bool* regular,
-                             const std::function<void(std::uint64_t size)>& sized) {
+Result<std::string> ReadFile(const std::string& path, bool* regular) {
   if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
   HANDLE h = openForReading(path);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
@@ -143,7 +142,6 @@ Result<std::string> ReadFile(const std::string& path, bool* regular,
   std::string data;
   if (size > 0) {
     if (static_cast<std::uint64_t>(size) > kMaxFileSize) return tooLarge(path);
-    if (sized) sized(static_cast<std::uint64_t>(size));
     data.reserve(static_cast<std::size_t>(size) + 1);
   }
   if (Error e = readPieces(h, path, 1 << 16, [&](std::string_view piece) { data.append(piece); }); e) return e;
@@ -152,12 +150,10 @@ Result<std::string> ReadFile(const std::string& path, bool* regular,
 
 namespace {
 
-// Writes `content` as it is made at the file position, the write calls made
-// `on` the calling or a writer thread, with room for `reserve` bytes made up
-// front (see detail::BlockWriter). The content's own error comes first; a
-// write error names the path.
-Error writeContent(HANDLE h, const std::string& path, const Content& content, detail::WriteOn on,
-                   std::size_t reserve = 0) {
+// Writes `content` as it is made at the file position, with room for
+// `reserve` bytes made up front (see detail::BlockWriter). The content's own
+// error comes first; a write error names the path.
+Error writeContent(HANDLE h, const std::string& path, const Content& content, std::size_t reserve = 0) {
   detail::BlockWriter blocks(
       [&](std::string_view block) -> Error {
         while (!block.empty()) {
@@ -169,7 +165,7 @@ Error writeContent(HANDLE h, const std::string& path, const Content& content, de
         }
         return {};
       },
-      on, reserve);
+      reserve);
   if (Error made = content([&blocks](std::string_view piece) { blocks.Put(piece); }); made) return made;
   return blocks.Finish();
 }
@@ -330,26 +326,6 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
   return readPieces(h, path, pieceSize, each);
 }
 
-// Read on the calling thread, one chunk after the other, as ReadFile reads a
-// whole file here.
-bool ReadFileChunks(const std::string& path, std::uint64_t size,
-                    const std::function<bool(std::uint64_t offset, std::string_view chunk)>& each) {
-  if (detail::HasNul(path)) return false;
-  HANDLE h = openForReading(path);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  HandleCloser closer{h};
-  if (regularSize(h) != static_cast<LONGLONG>(size) || size > kMaxFileSize) return false;
-  std::uint64_t at = 0;
-  bool taken = true;  // every chunk so far, and none past `size`; once not, the rest is only read
-  const auto chunkSize = static_cast<DWORD>(std::min<std::uint64_t>(std::uint64_t{1} << 20, size + 1));
-  const Error e = readPieces(h, path, chunkSize, [&](std::string_view chunk) {
-    if (!taken) return;
-    taken = at + chunk.size() <= size && each(at, chunk);
-    at += chunk.size();
-  });
-  return !e && taken && at == size;
-}
-
 namespace detail {
 
 namespace {
@@ -479,7 +455,7 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
   // A new file that cannot be given the old one's access list is not put in
   // its place: the file is written into instead, and keeps its own.
   if (!looks.GiveTo(file.Handle())) return {false, {}, {}};
-  if (Error e = writeContent(file.Handle(), path, content, detail::WriteOn::kWriter); e) return {true, e, {}};
+  if (Error e = writeContent(file.Handle(), path, content); e) return {true, e, {}};
   if (DWORD err = file.Close(); err != 0) return {true, pathError("write", path, err), {}};
   // One rename that replaces the old file: at every moment one of the two is
   // the file at that path.
@@ -582,7 +558,7 @@ Error writeFile(const std::string& path, const Content& content) {
   const std::string_view text = *made;
   if (regular) return detail::OverwriteInPlace(path, std::span<const std::string_view>(&text, 1));
   // A device or a pipe takes the bytes as they come.
-  if (Error e = writeContent(h, path, PartsContent({&text, 1}), detail::WriteOn::kCaller, text.size()); e) return e;
+  if (Error e = writeContent(h, path, PartsContent({&text, 1}), text.size()); e) return e;
   closer.h = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(h)) return pathError("close", path, ::GetLastError());
   return {};
@@ -716,9 +692,6 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   }
   return lt;
 }
-
-// The Windows heap serves large blocks straight from the system; nothing to ready.
-void PrepareHeap(std::size_t) {}
 
 void InitProcess() {
   _setmode(_fileno(stdout), _O_BINARY);

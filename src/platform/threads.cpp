@@ -1,9 +1,13 @@
-// The share of the processors that the parts of the program running on
-// several threads may take.
+// The helper threads of the process and the share of the processors they
+// may take.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,7 +18,7 @@
 #endif
 
 #include "platform/cpu_share.h"
-#include "platform/platform.h"
+#include "platform/helpers.h"
 
 namespace ostrelle::platform {
 namespace detail {
@@ -150,11 +154,127 @@ unsigned usableCpus() {
 
 }  // namespace
 
-unsigned SpareThreads() {
+unsigned HelperBudget() {
   // The system is asked once, and only by a run large enough to use threads:
   // asking reads several files.
-  static const unsigned spare = detail::SpareFor(std::thread::hardware_concurrency(), usableCpus());
-  return spare;
+  static const unsigned budget = detail::SpareFor(std::thread::hardware_concurrency(), usableCpus());
+  return budget;
+}
+
+namespace {
+
+std::atomic<unsigned> helpersRunning{0};
+std::atomic<int> startsAllowed{-1};
+std::atomic<unsigned long> helpersStarted{0}, startsRefused{0};
+thread_local bool onHelper = false;
+
+// Takes up to `wanted` helpers from the budget; gives how many it took.
+unsigned takeFromBudget(unsigned wanted) {
+  if (wanted == 0) return 0;
+  const unsigned budget = HelperBudget();
+  unsigned running = helpersRunning.load(std::memory_order_relaxed);
+  for (;;) {
+    const unsigned taken = running >= budget ? 0 : std::min(wanted, budget - running);
+    if (taken == 0) return 0;
+    if (helpersRunning.compare_exchange_weak(running, running + taken, std::memory_order_relaxed)) return taken;
+  }
+}
+
+void giveBack(unsigned n) { helpersRunning.fetch_sub(n, std::memory_order_relaxed); }
+
+// Whether the test limit lets one more helper start.
+bool startAllowed() {
+  int left = startsAllowed.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (left == 0) {
+      startsRefused.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    if (startsAllowed.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool OnHelper() { return onHelper; }
+
+void LimitHelperStarts(int starts) { startsAllowed.store(starts); }
+unsigned long HelpersStarted() { return helpersStarted.load(); }
+unsigned long HelperStartsRefused() { return startsRefused.load(); }
+
+}  // namespace detail
+
+Helpers::Helpers(std::function<void()> stop) : stop_(std::move(stop)) {}
+
+Helpers::~Helpers() {
+  if (threads_.empty()) return;
+  stopOnce();
+  for (std::thread& t : threads_) t.join();
+}
+
+unsigned Helpers::Start(unsigned count, const std::function<void()>& work) {
+  const unsigned taken = takeFromBudget(count);
+  unsigned started = 0;
+  try {
+    threads_.reserve(threads_.size() + taken);
+    for (; started < taken; ++started) {
+      if (!startAllowed()) break;
+      threads_.emplace_back([this, work] {
+        onHelper = true;
+        try {
+          work();
+        } catch (...) {
+          fault(std::current_exception());
+        }
+        giveBack(1);
+      });
+      helpersStarted.fetch_add(1, std::memory_order_relaxed);
+    }
+  } catch (...) {
+    // No thread, or no memory for one: those that started take the work.
+  }
+  giveBack(taken - started);
+  return started;
+}
+
+void Helpers::Wait() {
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  std::exception_ptr thrown;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thrown = std::exchange(thrown_, nullptr);
+  }
+  if (thrown) std::rethrow_exception(thrown);
+}
+
+void Helpers::fault(std::exception_ptr thrown) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thrown_) thrown_ = std::move(thrown);
+  }
+  faulted_.store(true, std::memory_order_release);
+  stopOnce();
+}
+
+void Helpers::stopOnce() {
+  if (stop_ && !stopped_.exchange(true)) stop_();
+}
+
+void OnThreads(unsigned helpers, const std::function<void()>& work) {
+  Helpers others;
+  others.Start(helpers, work);
+  std::exception_ptr own;
+  try {
+    work();
+  } catch (...) {
+    own = std::current_exception();
+  }
+  others.Wait();  // what a helper threw, once all have ended
+  if (own) std::rethrow_exception(own);
 }
 
 }  // namespace ostrelle::platform

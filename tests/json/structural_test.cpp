@@ -156,16 +156,6 @@ void expectAsPlain(const std::string& text) {
     }
     EXPECT_EQ(detail::CheckStructural(doc, nullptr, c), !e);
   }
-  // Listed in chunks from where the strings were followed to, a block at a
-  // time (every block edge is a chunk edge too) and two at a time.
-  for (std::size_t chunk = 1; chunk <= 2 && doc.size() > chunk * detail::kBlock; ++chunk) {
-    SCOPED_TRACE("listed in chunks of " + std::to_string(chunk));
-    detail::ContainerIndex ahead;
-    ASSERT_EQ(detail::CheckStructural(doc, &ahead, detail::BestClassifier(), {chunk, false}), !e) << e.Message();
-    if (!e) {
-      EXPECT_EQ(extents(ahead), extents(plain));
-    }
-  }
   EXPECT_EQ(Validate(doc).Message(), e.Message());
   detail::ContainerIndex viaPublic;
   EXPECT_EQ(detail::ValidateAndIndex(doc, viaPublic).Message(), e.Message());
@@ -357,10 +347,9 @@ TEST(JsonStructural, DepthLimitAsThePlainCheck) {
   }
 }
 
-// Documents of many chunks listed ahead, valid and with a fault near their
-// start, in their middle and at their end: the threads stop wherever the
-// walk stops, also while they wait for the walk to take chunks.
-TEST(JsonStructural, ListedAheadOverManyChunksAsThePlainCheck) {
+// Documents of many blocks, valid and with a fault near their start, in their
+// middle and at their end, and ending inside their only string.
+TEST(JsonStructural, JudgesLongDocumentsAsThePlainCheck) {
   std::string valid = "{\"list\": [";
   for (int i = 0; i < 400; ++i) valid += "{\"k\\\"" + std::to_string(i) + "\": [\"\\u00e9 \\\\\", -1.5e3, true]}, ";
   valid += "null], \"end\": \"" + std::string(300, 'x') + "\"}\n";
@@ -377,22 +366,9 @@ TEST(JsonStructural, ListedAheadOverManyChunksAsThePlainCheck) {
   };
   for (const std::string& doc : cases) {
     SCOPED_TRACE(doc.substr(0, 10) + "... of " + std::to_string(doc.size()) + " bytes");
-    detail::ContainerIndex plain;
-    const Error e = detail::CheckPlain(doc, &plain);
-    for (Classifier c : kClassifiers) {
-      if (!detail::Runs(c)) continue;
-      for (detail::ChunkedListing chunk : {detail::ChunkedListing{1, true}, {3, true}, {16, true}, {3, false}}) {
-        SCOPED_TRACE("classifier " + std::to_string(static_cast<int>(c)) + ", chunks of " +
-                     std::to_string(chunk.blocks) + (chunk.threads ? " on threads" : " in turns"));
-        detail::ContainerIndex ahead;
-        ASSERT_EQ(detail::CheckStructural(doc, &ahead, c, chunk), !e) << e.Message();
-        if (!e) {
-          EXPECT_EQ(extents(ahead), extents(plain));
-        }
-      }
-    }
+    expectAsPlain(doc);
   }
-  // A document large enough to be listed ahead unasked.
+  // Documents of several MiB.
   std::string large = "[";
   while (large.size() < (std::size_t{5} << 20)) large += valid + ",";
   large.back() = ']';

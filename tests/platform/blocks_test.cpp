@@ -1,11 +1,10 @@
 // Tests of the block writer behind every save: the blocks it makes of the
-// pieces put into it, the writer thread of a long text, and what a failed
-// write, an exception in the content or in a write call leave behind.
+// pieces put into it, and what a failed write or an exception in a write call
+// leave behind.
 #include "platform/blocks.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
 #include <new>
 #include <string>
@@ -25,7 +24,6 @@ struct Calls {
   std::vector<std::thread::id> threads;
   int failAt = -1;
   int throwAt = -1;
-  std::chrono::milliseconds pause{0};  // each call takes at least this long
 
   std::string Joined() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -41,7 +39,6 @@ struct Calls {
 
 auto recorder(Calls& calls) {
   return [&calls](std::string_view block) -> Error {
-    std::this_thread::sleep_for(calls.pause);
     std::lock_guard<std::mutex> lock(calls.mutex);
     const int index = static_cast<int>(calls.blocks.size());
     calls.blocks.emplace_back(block);
@@ -88,94 +85,57 @@ TEST(BlockWriterTest, WritesThePiecesInOrderInBlocksOfAtMostOneMiB) {
       {"many blocks of short pieces", 9 * kMiB + 3, {1, 17, 4000, 65535}},
       {"long pieces across the blocks", 13 * kMiB + 11, {3 * kMiB + 5, 70000, kMiB, 2}},
   };
-  for (WriteOn on : {WriteOn::kCaller, WriteOn::kWriter}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (on == WriteOn::kWriter ? ", aside" : ", on the caller"));
-      const std::string whole = text(c.size);
-      Calls calls;
-      {
-        BlockWriter writer(recorder(calls), on);
-        putInPieces(writer, whole, c.pieces);
-        Error err = writer.Finish();
-        ASSERT_FALSE(err) << err.Message();
-      }
-      EXPECT_TRUE(calls.Joined() == whole);
-      for (std::size_t i = 0; i < calls.blocks.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_FALSE(calls.blocks[i].empty());
-        EXPECT_LE(calls.blocks[i].size(), kMiB);
-        // Aside, the blocks are full but for the last, and a text longer
-        // than one block is written on a thread of its own.
-        if (on == WriteOn::kWriter && i + 1 < calls.blocks.size()) {
-          EXPECT_EQ(calls.blocks[i].size(), kMiB);
-        }
-        const bool aside = on == WriteOn::kWriter && c.size > kMiB && platform::SpareThreads() > 0;
-        EXPECT_EQ(calls.threads[i] != std::this_thread::get_id(), aside);
-      }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = text(c.size);
+    Calls calls;
+    BlockWriter writer(recorder(calls));
+    putInPieces(writer, whole, c.pieces);
+    Error err = writer.Finish();
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(calls.Joined() == whole);
+    for (std::size_t i = 0; i < calls.blocks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(calls.blocks[i].empty());
+      EXPECT_LE(calls.blocks[i].size(), kMiB);
+      EXPECT_EQ(calls.threads[i], std::this_thread::get_id());
     }
   }
 }
 
-// The first failed write is the error given; no block is written after it,
-// also where the caller waits for a free block when the error comes.
+// The first failed write is the error given; no block is written after it.
 TEST(BlockWriterTest, AFailedWriteIsTheLastWriteAndItsErrorIsKept) {
   const std::string whole = text(20 * kMiB);
-  for (WriteOn on : {WriteOn::kCaller, WriteOn::kWriter}) {
-    for (int failAt : {0, 1, 3, 9}) {
-      SCOPED_TRACE(std::to_string(failAt) + (on == WriteOn::kWriter ? ", aside" : ", on the caller"));
-      Calls calls;
-      calls.failAt = failAt;
-      calls.pause = std::chrono::milliseconds(2);
-      BlockWriter writer(recorder(calls), on);
-      putInPieces(writer, whole, {300000, 12});
-      Error err = writer.Finish();
-      ASSERT_TRUE(err);
-      EXPECT_EQ(err.Message(), "block " + std::to_string(failAt));
-      EXPECT_EQ(calls.Count(), static_cast<std::size_t>(failAt) + 1);
-      EXPECT_TRUE(whole.starts_with(calls.Joined()));
-    }
-  }
-}
-
-// A content that throws part way unwinds through the writer: its thread is
-// joined, no write call runs afterwards, and what was written is a start of
-// the text.
-TEST(BlockWriterTest, AnExceptionInTheContentStopsTheWriter) {
-  const std::string whole = text(12 * kMiB);
-  Calls calls;
-  calls.pause = std::chrono::milliseconds(3);
-  try {
-    BlockWriter writer(recorder(calls), WriteOn::kWriter);
-    writer.Put(std::string_view(whole).substr(0, 7 * kMiB + 5));
-    throw std::bad_alloc();
-  } catch (const std::bad_alloc&) {
-  }
-  const std::size_t written = calls.Count();
-  EXPECT_LE(written, 7u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(calls.Count(), written);
-  EXPECT_TRUE(whole.starts_with(calls.Joined()));
-}
-
-// A write call that throws (out of memory) throws on the caller's thread, out
-// of Finish where it ran on the writer thread, and no block is written after it.
-TEST(BlockWriterTest, AnExceptionInAWriteCallReachesTheCaller) {
-  for (WriteOn on : {WriteOn::kCaller, WriteOn::kWriter}) {
-    SCOPED_TRACE(on == WriteOn::kWriter ? "aside" : "on the caller");
-    const std::string whole = text(10 * kMiB);
+  for (int failAt : {0, 1, 3, 9}) {
+    SCOPED_TRACE(failAt);
     Calls calls;
-    calls.throwAt = 2;
-    bool thrown = false;
-    try {
-      BlockWriter writer(recorder(calls), on);
-      putInPieces(writer, whole, {kMiB / 3});
-      (void)writer.Finish();
-    } catch (const std::bad_alloc&) {
-      thrown = true;
-    }
-    EXPECT_TRUE(thrown);
-    EXPECT_EQ(calls.Count(), 3u);
+    calls.failAt = failAt;
+    BlockWriter writer(recorder(calls));
+    putInPieces(writer, whole, {300000, 12});
+    Error err = writer.Finish();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "block " + std::to_string(failAt));
+    EXPECT_EQ(calls.Count(), static_cast<std::size_t>(failAt) + 1);
+    EXPECT_TRUE(whole.starts_with(calls.Joined()));
   }
+}
+
+// A write call that throws (out of memory) throws out of Put or Finish, and
+// no block is written after it.
+TEST(BlockWriterTest, AnExceptionInAWriteCallReachesTheCaller) {
+  const std::string whole = text(10 * kMiB);
+  Calls calls;
+  calls.throwAt = 2;
+  bool thrown = false;
+  try {
+    BlockWriter writer(recorder(calls));
+    putInPieces(writer, whole, {kMiB / 3});
+    (void)writer.Finish();
+  } catch (const std::bad_alloc&) {
+    thrown = true;
+  }
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(calls.Count(), 3u);
 }
 
 }  // namespace

@@ -13,13 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <new>
 #include <random>
-#include <set>
 #include <string>
-#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -90,7 +86,7 @@ std::string awkwardBytes(std::size_t size) {
 }
 
 TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
-  // From 8 MiB on, a file is read in chunks on several threads at once.
+  // A large file is read into memory backed by huge pages where the system offers them.
   for (std::size_t size :
        {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536}, std::size_t{200001},
         std::size_t{8} << 20, (std::size_t{9} << 20) + 3, (std::size_t{21} << 20) - 1}) {
@@ -101,91 +97,6 @@ TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(got->size(), want.size());
     EXPECT_TRUE(*got == want);
-  }
-}
-
-// A file that becomes shorter or longer after its size was taken, before its
-// bytes are read: the read gives the bytes it has then.
-TEST_F(PlatformFilesTest, ReadFileOfAFileThatChangesItsSizeGivesItsBytesThen) {
-  struct Case {
-    const char* name;
-    std::size_t before, after;
-  };
-  const Case cases[] = {
-      {"a small file grows", 5000, 70000},
-      {"a small file shrinks", 70000, 5000},
-      {"a large file grows", std::size_t{9} << 20, (std::size_t{11} << 20) + 5},
-      {"a large file grows by a byte", std::size_t{9} << 20, (std::size_t{9} << 20) + 1},
-      {"a large file shrinks", std::size_t{12} << 20, (std::size_t{3} << 20) + 7},
-      {"a large file shrinks by a byte", std::size_t{12} << 20, (std::size_t{12} << 20) - 1},
-      {"a large file is emptied", std::size_t{12} << 20, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Put("in.json", awkwardBytes(c.before));
-    const std::string now(c.after, 'n');
-    std::uint64_t told = 0;
-    Result<std::string> got = ReadFile(Path("in.json"), nullptr, [&](std::uint64_t size) {
-      told = size;
-      Put("in.json", now);
-    });
-    ASSERT_TRUE(got.ok()) << got.error().Message();
-    EXPECT_EQ(told, c.before);
-    EXPECT_EQ(got->size(), now.size());
-    EXPECT_TRUE(*got == now);
-  }
-}
-
-// The chunks of a file, taken at the same time on several threads: together
-// they are the file, each once; anything else than a regular file of the
-// size asked for is refused, as is the whole read when a chunk is.
-TEST_F(PlatformFilesTest, ReadFileChunksCoverTheFileOnceOrRefuse) {
-  const std::string want = awkwardBytes((std::size_t{13} << 20) + 11);
-  Put("in.json", want);
-  Put("empty.json", "");
-  fs::create_directory(dir_ / "folder");
-  struct Case {
-    const char* name;
-    std::string path;
-    std::uint64_t size;
-    bool refuseOne;  // `each` refuses the chunk at offset 5 MiB
-    bool read;
-  };
-  const Case cases[] = {
-      {"the whole file", Path("in.json"), want.size(), false, true},
-      {"an empty file", Path("empty.json"), 0, false, true},
-      {"a chunk refused", Path("in.json"), want.size(), true, false},
-      {"a size too small", Path("in.json"), want.size() - 1, false, false},
-      {"a size too large", Path("in.json"), want.size() + 1, false, false},
-      {"a missing file", Path("missing.json"), 0, false, false},
-      {"a folder", Path("folder"), 0, false, false},
-      {"a path holding a NUL byte", Path("in.json") + std::string(1, '\0'), want.size(), false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::mutex mutex;
-    std::map<std::uint64_t, std::string> chunks;
-    std::set<std::thread::id> threads;
-    const bool read = ReadFileChunks(c.path, c.size, [&](std::uint64_t at, std::string_view chunk) {
-      EXPECT_FALSE(chunk.empty());
-      std::lock_guard<std::mutex> lock(mutex);
-      EXPECT_TRUE(chunks.emplace(at, chunk).second) << at;
-      threads.insert(std::this_thread::get_id());
-      return !(c.refuseOne && at == std::uint64_t{5} << 20);
-    });
-    EXPECT_EQ(read, c.read);
-    if (!c.read) continue;
-    std::string whole;
-    for (const auto& [at, chunk] : chunks) {
-      EXPECT_EQ(at, whole.size());
-      whole += chunk;
-    }
-    EXPECT_TRUE(whole == (c.size == 0 ? "" : want));
-#ifndef _WIN32
-    if (c.size > 0 && SpareThreads() > 0) {
-      EXPECT_GT(threads.size(), 1u);
-    }
-#endif
   }
 }
 

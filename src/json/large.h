@@ -1,0 +1,31 @@
+// How the codec treats a large document, in one place: what it does on helper
+// threads (platform/helpers.h), from which sizes, and in what pieces. A
+// typical state file of a few KB is below every size here and starts no
+// thread. The thread budget itself is the process's (HelperBudget): each part
+// asks for as many helpers as its work can use and takes what is left.
+#pragma once
+
+#include <cstddef>
+
+namespace ostrelle::json::detail {
+
+// Long lists of raw values are laid out on helper threads, batch by batch,
+// ahead of the encoder (LayoutPipeline): the only part of a run that pays for
+// threads. Below 1 MiB the threads cost more than they save (a list of 0.2 MB
+// took 0.6 ms longer with them, one of 0.8 MB 1.2 ms less). Batches of 64 KiB
+// are handed over too often (a save up to a fifth slower), those of 1 MiB
+// were no faster. Tests and fuzz targets lower both to reach that path on
+// small input.
+struct ParallelLayout {
+  std::size_t fromBytes = std::size_t{1} << 20;   // the raw text of a list at least this long
+  std::size_t batchBytes = std::size_t{1} << 18;  // about this much raw text per batch
+};
+// The laid-out text of the batches ahead of the one the encoder takes is
+// kept within this many bytes.
+inline constexpr std::size_t kLaidAheadBytes = std::size_t{8} << 20;
+
+// The rest runs on the calling thread, for all that a helper would save
+// there: the read of the file and its second read, compared with the text
+// held; the syntax check; the save's write calls.
+
+}  // namespace ostrelle::json::detail
