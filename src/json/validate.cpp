@@ -22,11 +22,30 @@ inline constexpr std::array<bool, 256> kOneByteEscape =
     detail::kTableOf<detail::ByteSet{}.With('"').With('\\').With('/').With('b').With('f').With('n').With('r').With(
         't')>;
 
+// What the plain check expects next at a point of the document.
+enum class Expect { kValue, kMemberKey, kAfterValue };
+
+// A point of a document from which the plain check can go on as it would have
+// gone on had it started at the document's first byte: everything before it
+// is sound, `stack` holds the brackets of the containers open there, and
+// `expect` what must come next (white space first).
+struct Resume {
+  std::size_t at = 0;
+  Expect expect = Expect::kValue;
+  std::vector<char> stack;
+};
+
 // The plain check.
 class Validator {
  public:
   Validator(std::string_view doc, detail::ContainerIndex* index)
       : s_(doc.data()), p_(doc.data()), end_(doc.data() + doc.size()), index_(index) {}
+  // From `from` on, recording no index.
+  Validator(std::string_view doc, const Resume& from) : Validator(doc, nullptr) {
+    p_ = s_ + from.at;
+    stack_ = from.stack;
+    expect_ = from.expect;
+  }
 
   Error Run() {
     ws();
@@ -37,8 +56,10 @@ class Validator {
  private:
   // The checks below give false at the first syntax error, noted in error_.
 
-  // Checks the values from p_ on, which must be at a value, to the end of the document.
+  // Checks the document from p_ on, where expect_ says what comes, to its end.
   bool run() {
+    if (expect_ == Expect::kAfterValue) goto afterValue;
+    if (expect_ == Expect::kMemberKey && !memberKey()) return false;
     for (;;) {
       // A value is expected at p_.
       if (p_ == end_) return eof();
@@ -83,7 +104,8 @@ class Validator {
           }
           return bad("looking for beginning of value");
       }
-      // After a complete value: close containers or move to the next element.
+    // After a complete value: close containers or move to the next element.
+    afterValue:
       for (;;) {
         ws();
         if (stack_.empty()) {
@@ -227,7 +249,8 @@ class Validator {
   std::vector<char> stack_;
   detail::ContainerIndex* index_;
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
-  Error error_;                    // what the failed check found
+  Expect expect_ = Expect::kValue;
+  Error error_;  // what the failed check found
 };
 
 // What the first stage of the structural pass carries from one block to the
@@ -348,6 +371,11 @@ class StructuralChecker {
   StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier)
       : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {}
 
+  // After Run gave false: the last point before the fault from which the
+  // plain check can word it, the start of the chunk of blocks that holds it
+  // at the latest.
+  const Resume& Sound() const { return resume_; }
+
   bool Run() {
     // The walk keeps what it changes in locals, which no store through a
     // pointer can change behind its back.
@@ -365,6 +393,7 @@ class StructuralChecker {
       while (tokens == 0) {
         if (listed == last) {
           std::size_t blocks = 0;
+          noteResume(at, c, stack.data(), depth);
           if (!refill(&listed, &blocks, &base)) return false;
           last = listed + blocks;
           base -= detail::kBlock;
@@ -481,6 +510,41 @@ class StructuralChecker {
   bool faulted() const { return lister_.Faulted(); }
   bool inString() const { return lister_.InString(); }
 
+  // Notes where the plain check could go on from, once the walk has taken the
+  // token `c` at `at` (0: none yet) with `depth` containers open, before it
+  // lists the next chunk: all it walked and all the blocks it listed are sound.
+  // After an opening quote it keeps the point it had: a string is content
+  // until its closing quote, whether key or value.
+  __attribute__((noinline)) void noteResume(std::size_t at, char c, const char* stack, std::size_t depth) {
+    switch (c) {
+      case 0:
+      case '"': return;
+      case '{':
+      case '[':  // the plain check opens it again
+        resume_.at = at;
+        resume_.expect = Expect::kValue;
+        --depth;
+        break;
+      case ',':
+        resume_.at = at + 1;
+        resume_.expect = stack[depth - 1] == '{' ? Expect::kMemberKey : Expect::kValue;
+        break;
+      case ':':
+        resume_.at = at + 1;
+        resume_.expect = Expect::kValue;
+        break;
+      case '}':
+      case ']':
+        resume_.at = at + 1;
+        resume_.expect = Expect::kAfterValue;
+        break;
+      default:  // a number or a literal, read again
+        resume_.at = at;
+        resume_.expect = Expect::kValue;
+    }
+    resume_.stack.assign(stack, stack + depth);
+  }
+
   // A number or literal at `at` that fills its run of bytes.
   bool scalar(std::size_t at) const {
     const char* p = s_ + at;
@@ -530,15 +594,27 @@ class StructuralChecker {
   detail::ContainerIndex* index_;
   TokenLister lister_;                        // the first stage
   std::array<std::uint64_t, kChunk> tokens_;  // the tokens it listed last
+  Resume resume_;                             // see noteResume
   // The second stage.
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
 };
 
+// The error of the document `doc` that `checker` found invalid, as the plain
+// check words it: that check goes on from the last sound point the structural
+// pass noted, which gives the words and offset it would give from the start.
+// Should it find no fault from there (which the two passes agreeing rules
+// out), it checks the whole document, recording `index`.
+Error wordFault(std::string_view doc, const StructuralChecker& checker, detail::ContainerIndex* index) {
+  if (Error e = Validator(doc, checker.Sound()).Run(); e) return e;
+  return detail::CheckPlain(doc, index);
+}
+
 }  // namespace
 
 Error Validate(std::string_view doc) {
-  if (detail::CheckStructural(doc, nullptr, detail::BestClassifier())) return {};
-  return detail::CheckPlain(doc, nullptr);
+  StructuralChecker checker(doc, nullptr, detail::BestClassifier());
+  if (checker.Run()) return {};
+  return wordFault(doc, checker, nullptr);
 }
 
 namespace detail {
@@ -551,9 +627,10 @@ bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c) 
 
 Error ValidateAndIndex(std::string_view doc, ContainerIndex& index) {
   index.containers.clear();
-  if (CheckStructural(doc, &index, BestClassifier())) return {};
+  StructuralChecker checker(doc, &index, BestClassifier());
+  if (checker.Run()) return {};
   index.containers.clear();
-  Error e = CheckPlain(doc, &index);
+  Error e = wordFault(doc, checker, &index);
   if (e) index.containers.clear();
   return e;
 }

@@ -347,6 +347,40 @@ TEST(JsonStructural, DepthLimitAsThePlainCheck) {
   }
 }
 
+// A fault found late in a long document is worded from a point before it that
+// the structural pass knows to be sound: the words and offset are those of the
+// plain check from the first byte, wherever the fault stands around the edges
+// of the chunks the pass lists in turns (4 KiB), in whatever the pass was
+// walking there: members and their keys, elements, nested containers, numbers,
+// literals and strings that run across an edge.
+TEST(JsonStructural, WordsLateFaultsAsThePlainCheck) {
+  // Laid out with blanks after separators, as a state file is, so that edges
+  // fall after each kind of token.
+  std::string body = "{\"deep\": [[[{\"a\": [\n";
+  for (int i = 0; body.size() < 17000; ++i) {
+    body += "  {\n    \"key " + std::to_string(i) + "\":   {\"n\":    -" + std::to_string(i * 37) +
+            ".5e2,\n      \"t\": [true,    false,\n null   ]\n    },\n";
+    body += "    \"s\": \"" + std::string(static_cast<std::size_t>(i * 53 % 200), 'x') + "\\n\"\n  },\n";
+  }
+  body += "0]}]]], \"end\": {}}";
+  constexpr std::size_t kChunk = 4096;
+  const char* const faults[] = {"\x01", "]", "x", "\""};
+  // Blanks before the document move the edges to other tokens.
+  for (std::size_t shift = 0; shift < 64; shift += 7) {
+    const std::string valid = std::string(shift, ' ') + body;
+    ASSERT_FALSE(detail::CheckPlain(valid, nullptr));
+    for (std::size_t edge = kChunk; edge + 80 < valid.size(); edge += kChunk) {
+      for (std::size_t at = edge - 60; at < edge + 80; at += 20) {
+        for (const char* fault : faults) {
+          SCOPED_TRACE("'" + std::string(fault) + "' at " + std::to_string(at) + ", shifted by " +
+                       std::to_string(shift));
+          expectAsPlain(valid.substr(0, at) + fault + valid.substr(at + 1));
+        }
+      }
+    }
+  }
+}
+
 // Documents of many blocks, valid and with a fault near their start, in their
 // middle and at their end, and ending inside their only string.
 TEST(JsonStructural, JudgesLongDocumentsAsThePlainCheck) {

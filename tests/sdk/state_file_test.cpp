@@ -291,6 +291,44 @@ TEST_F(StateFileTest, FileChangedOrGoneBetweenLoadsIsReadAnew) {
   }
 }
 
+// A large file changed between the two reads, early, late or in its length:
+// the second load decodes exactly the bytes of its own read.
+TEST_F(StateFileTest, LargeFileChangedBetweenLoadsIsDecodedFromTheSecondRead) {
+  std::string stages;
+  for (int i = 0; stages.size() < (std::size_t{3} << 20); ++i)
+    stages += "\"stage-" + std::to_string(i % 100000 + 100000) + "\", ";
+  const std::string first = R"({"data": {"url": "u"}, "stages": [)" + stages + R"("last"]})";
+  struct Case {
+    std::string name;
+    std::string second;
+    std::string url, last;
+  };
+  const Case cases[] = {
+      {"changed early, same length", R"({"data": {"url": "v"}, "stages": [)" + stages + R"("last"]})", "v", "last"},
+      {"changed late, same length", R"({"data": {"url": "u"}, "stages": [)" + stages + R"("LAST"]})", "u", "LAST"},
+      {"longer", R"({"data": {"url": "u"}, "stages": [)" + stages + R"("last", "more"]})", "u", "more"},
+      {"shorter",
+       R"({"data": {"url": "u"}, "stages": [)" + stages.substr(0, stages.rfind("\", ", stages.size() / 2) + 1) +
+           R"(]})",
+       "u", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(first);
+    Doc second;
+    StagesView view;
+    ASSERT_FALSE(Load(view, second.Source));
+    writeFile(c.second);
+    Error e = Load(second);
+    ASSERT_FALSE(e) << e.Message();
+    EXPECT_EQ(second.Data->Url, c.url);
+    EXPECT_EQ(second.Source.Text(), c.second);
+    if (!c.last.empty()) {
+      EXPECT_EQ(second.Stages.back(), c.last);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrelle::sdk
 
