@@ -372,9 +372,11 @@ TEST(JsonStructural, WordsLateFaultsAsThePlainCheck) {
     for (std::size_t edge = kChunk; edge + 80 < valid.size(); edge += kChunk) {
       for (std::size_t at = edge - 60; at < edge + 80; at += 20) {
         for (const char* fault : faults) {
-          SCOPED_TRACE("'" + std::string(fault) + "' at " + std::to_string(at) + ", shifted by " +
-                       std::to_string(shift));
-          expectAsPlain(valid.substr(0, at) + fault + valid.substr(at + 1));
+          std::string where = "'";
+          where.append(fault).append("' at ").append(std::to_string(at));
+          SCOPED_TRACE(where.append(", shifted by ").append(std::to_string(shift)));
+          std::string doc = valid.substr(0, at);
+          expectAsPlain(doc.append(fault).append(valid, at + 1));
         }
       }
     }
