@@ -153,16 +153,21 @@ namespace {
 // Writes `content` as it is made at the file position, with room for
 // `reserve` bytes made up front (see detail::BlockWriter). The content's own
 // error comes first; a write error names the path.
+// Writes all of `bytes` at the file position of `h`; the error, or 0.
+DWORD writeAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD done = 0;
+    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
+    if (!::WriteFile(h, bytes.data(), n, &done, nullptr)) return ::GetLastError();
+    bytes.remove_prefix(done);
+  }
+  return 0;
+}
+
 Error writeContent(HANDLE h, const std::string& path, const Content& content, std::size_t reserve = 0) {
   detail::BlockWriter blocks(
       [&](std::string_view block) -> Error {
-        while (!block.empty()) {
-          DWORD done = 0;
-          if (!::WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &done, nullptr)) {
-            return pathError("write", path, ::GetLastError());
-          }
-          block.remove_prefix(done);
-        }
+        if (DWORD err = writeAll(h, block); err != 0) return pathError("write", path, err);
         return {};
       },
       reserve);
@@ -475,17 +480,6 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
 }
 
 namespace {
-
-// Writes all of `bytes` at the file position of `h`; the error, or 0.
-DWORD writeAll(HANDLE h, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD done = 0;
-    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
-    if (!::WriteFile(h, bytes.data(), n, &done, nullptr)) return ::GetLastError();
-    bytes.remove_prefix(done);
-  }
-  return 0;
-}
 
 // Puts the `old` bytes back into the file `h`, with their length, after
 // `failure` (an error naming the path) stopped the overwrite; the error to give.

@@ -300,16 +300,36 @@ class SaveMoments : public SaveFaults {
   // The program's environment under strace: LeakSanitizer cannot run under a tracer.
   static EnvChanges traced() { return BuildEnv({{"ASAN_OPTIONS", "detect_leaks=0"}}); }
 
+  // A shell script that runs "$0" "$@" with its /proc/self/fd hidden and
+  // without the right to link a file by its descriptor: a file without a name
+  // could not be given one later.
+  static constexpr const char* kUnnamable =
+      R"(mount -t tmpfs none /proc/$$/fd && exec setpriv --bounding-set=-dac_read_search "$0" "$@")";
+
+  // Runs the program on "state.json" under strace with its `rules`, the trace
+  // going to `log`; with `hiddenFds`, through kUnnamable.
+  testing::RunResult runTraced(const std::vector<std::string>& rules, const std::string& log,
+                               bool hiddenFds = false) const {
+    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", log};
+    args.insert(args.end(), rules.begin(), rules.end());
+    if (hiddenFds) args.insert(args.end(), {"unshare", "--mount", "sh", "-c", kUnnamable});
+    args.insert(args.end(), {testing::ProgramPath("ostrelle"), "state.json"});
+    return testing::RunProcess(kStrace, args, traced(), folder().string());
+  }
+
+  // Runs the program on "state.json" with strace's `inject` rule; with
+  // `hiddenFds`, through kUnnamable.
+  testing::RunResult runInjecting(const std::string& inject, bool hiddenFds = false) const {
+    return runTraced({"-e", "inject=" + inject}, "/dev/null", hiddenFds);
+  }
+
   // How often a run on "state.json" that holds `old` calls each of `calls`.
   std::map<std::string, int> callsOf(const std::string& old, const std::vector<std::string>& calls) {
     WriteBytes(state(), old);
     std::string list;
     for (const std::string& c : calls) list += (list.empty() ? "" : ",") + c;
     const fs::path log = dir_ / "calls.txt";
-    testing::RunResult r = testing::RunProcess(kStrace,
-                                               {"strace", "-f", "-qq", "-o", log.string(), "-e", "trace=" + list, "-e",
-                                                "signal=none", testing::ProgramPath("ostrelle"), "state.json"},
-                                               traced(), folder().string());
+    testing::RunResult r = runTraced({"-e", "trace=" + list, "-e", "signal=none"}, log.string());
     EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes << r.stderrBytes;
     std::map<std::string, int> counts;
     std::istringstream lines(ReadBytes(log));
@@ -320,23 +340,6 @@ class SaveMoments : public SaveFaults {
     }
     fs::remove(log);
     return counts;
-  }
-
-  // A shell script that runs "$0" "$@" with its /proc/self/fd hidden and
-  // without the right to link a file by its descriptor: a file without a name
-  // could not be given one later.
-  static constexpr const char* kUnnamable =
-      R"(mount -t tmpfs none /proc/$$/fd && exec setpriv --bounding-set=-dac_read_search "$0" "$@")";
-
-  // Runs the program on "state.json" with strace's `inject` rule; with
-  // `hiddenFds`, through kUnnamable.
-  testing::RunResult runInjecting(const std::string& inject, bool hiddenFds = false) const {
-    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + inject};
-    if (hiddenFds) {
-      args.insert(args.end(), {"unshare", "--mount", "sh", "-c", kUnnamable});
-    }
-    args.insert(args.end(), {testing::ProgramPath("ostrelle"), "state.json"});
-    return testing::RunProcess(kStrace, args, traced(), folder().string());
   }
 
   static constexpr const char* kStrace = "/usr/bin/strace";
@@ -402,11 +405,7 @@ TEST_F(SaveMoments, ACancelledSaveRemovesItsNamedNewFile) {
   }
   // The named new file is there while the text is written, and the save goes through.
   WriteBytes(state(), old);
-  testing::RunResult r =
-      testing::RunProcess(kStrace,
-                          {"strace", "-f", "-qq", "-o", (dir_ / "calls.txt").string(), "-e", "trace=openat", "unshare",
-                           "--mount", "sh", "-c", kUnnamable, testing::ProgramPath("ostrelle"), "state.json"},
-                          traced(), folder().string());
+  testing::RunResult r = runTraced({"-e", "trace=openat"}, (dir_ / "calls.txt").string(), true);
   EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes << r.stderrBytes;
   EXPECT_NE(ReadBytes(dir_ / "calls.txt").find("state.json.ostrelle-save-"), std::string::npos);
   fs::remove(dir_ / "calls.txt");

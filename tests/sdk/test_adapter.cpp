@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "sdk/adapter.h"
+#include "support/failing_new.h"
 
 using namespace ostrelle;
 
@@ -34,31 +35,6 @@ struct TestData {
 
 namespace {
 
-std::size_t largestAllocation() {
-  static const std::size_t largest = [] {
-    const char* v = std::getenv("TEST_ADAPTER_LARGEST_ALLOCATION");
-    return v != nullptr ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : SIZE_MAX;
-  }();
-  return largest;
-}
-
-// The heap's own calls, out of sight of the compiler's check that memory
-// from operator new is not given to free().
-[[gnu::noinline]] void* heapTake(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
-[[gnu::noinline]] void heapGive(void* p) { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (n > largestAllocation()) throw std::bad_alloc();
-  if (void* p = heapTake(n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { heapGive(p); }
-void operator delete(void* p, std::size_t) noexcept { heapGive(p); }
-
-namespace {
-
 int action(ostrelle::sdk::SDKState& state, TestData& data) {
   // As operator new reports it (which a sanitizer build never does: it ends the process).
   if (data.Settings.Code == -1) throw std::bad_alloc();
@@ -76,6 +52,9 @@ int action(ostrelle::sdk::SDKState& state, TestData& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* largest = std::getenv("TEST_ADAPTER_LARGEST_ALLOCATION"); largest != nullptr) {
+    testing::FailAllocationsOver(static_cast<std::size_t>(std::strtoull(largest, nullptr, 10)));
+  }
   platform::InitProcess();
   platform::InitArgs(argc, argv);
   sdk::New<TestData>("test-adapter", "TestType")->Run(action);
