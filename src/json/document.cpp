@@ -3,18 +3,23 @@
 #include <cstring>
 #include <utility>
 
+#include "json/large.h"
 #include "platform/platform.h"
 
 namespace ostrelle::json {
 
 Error Document::Parse(std::string bytes) {
-  if (valid_ && bytes == *bytes_) return {};
+  if (valid_ && bytes == Text()) return {};
+  return take(platform::FileText(std::move(bytes)));
+}
+
+Error Document::take(platform::FileText bytes) {
   if (viewed_) earlier_.push_back(std::move(bytes_));
   viewed_ = false;
   valid_ = false;
-  bytes_ = std::make_unique<std::string>(std::move(bytes));
-  if (Error e = detail::ValidateAndIndex(*bytes_, index_); e) {
-    bytes_->clear();
+  bytes_ = std::make_unique<platform::FileText>(std::move(bytes));
+  if (Error e = detail::ValidateAndIndex(bytes_->View(), index_); e) {
+    *bytes_ = platform::FileText();
     return e;
   }
   valid_ = true;
@@ -25,9 +30,9 @@ Error Document::Read(const std::string& path) {
   if (path == readFrom_ && !rereadable_) return readError_;
   if (path == readFrom_ && valid_) return reread(path);
   bool regular = true;
-  Result<std::string> read = platform::ReadFile(path, &regular);
+  Result<platform::FileText> read = platform::ReadFileText(path, &regular, detail::kMappedFromBytes);
   if (!read.ok()) return read.error();
-  Error e = Parse(std::move(*read));
+  Error e = take(std::move(*read));
   readFrom_ = path;
   rereadable_ = regular;
   readError_ = e;
@@ -38,8 +43,11 @@ Error Document::Read(const std::string& path) {
 // as it comes, so that an unchanged file needs no second copy of its bytes.
 // From the first piece that differs on, the pieces read are kept: they make
 // the new text, with what matched before them, or the read's error is given.
+// A text that is the file's own pages, mapped under a lease nobody has
+// broken, is what the file holds: it is read again as it stands.
 Error Document::reread(const std::string& path) {
-  const std::string_view held = *bytes_;
+  if (bytes_->ShowsFileAt(path)) return {};
+  const std::string_view held = Text();
   std::size_t matched = 0;
   bool same = true;
   std::string changed;

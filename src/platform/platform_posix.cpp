@@ -5,6 +5,7 @@
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #endif
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <ctime>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -172,16 +175,12 @@ void backWithHugePages(std::string& data) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, bool* regular) {
-  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
-  Closer closer{fd};
+namespace {
+
+// Reads the open file `fd` whole, as ReadFile does; `st` is its status.
+Result<std::string> readOpen(int fd, const std::string& path, const struct stat& st, bool isRegular) {
   std::string data;
   std::size_t known = 0;  // the size the file says it has
-  struct stat st {};
-  const bool isRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular != nullptr) *regular = isRegular;
   if (isRegular && st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) return tooLarge(path);
     known = static_cast<std::size_t>(st.st_size);
@@ -190,6 +189,257 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   }
   if (Error e = readRest(fd, path, data, known); e) return e;
   return data;
+}
+
+#if defined(__linux__)
+
+// The files this process holds mapped under a read lease. A record is taken
+// (kTaking) before it is filled or emptied; kHeld while the mapping shows the
+// file's pages under the lease; kCopying while the mapped bytes are being
+// made the process's own; kOwn once they are and the lease is let go.
+struct Lease {
+  std::atomic<int> state{0};
+  int fd = -1;
+  char* at = nullptr;        // where the mapping starts
+  std::size_t filePart = 0;  // the whole pages of it that show the file
+  std::size_t room = 0;      // the mapping, with the page of zeros after a file of whole pages
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+enum : int { kFree, kTaking, kHeld, kCopying, kOwn };
+Lease leases[8];
+std::atomic<int> leasesHeld{0};  // records not kFree, so that a save need not look when there are none
+
+// Puts a copy of the mapped bytes in the mapping's place, with nothing of
+// the file's behind it any more, and lets go of the lease. Called with the
+// record kCopying. Only calls that may run in a signal handler.
+bool makeOwn(Lease& l) {
+  void* copy = ::mmap(nullptr, l.filePart, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (copy == MAP_FAILED) return false;
+  std::memcpy(copy, l.at, l.filePart);
+  if (::mprotect(copy, l.filePart, PROT_READ) != 0 ||
+      ::mremap(copy, l.filePart, l.filePart, MREMAP_MAYMOVE | MREMAP_FIXED, l.at) == MAP_FAILED) {
+    ::munmap(copy, l.filePart);
+    return false;
+  }
+  (void)::fcntl(l.fd, F_SETLEASE, F_UNLCK);
+  return true;
+}
+
+// Makes the bytes of the held record `l` the process's own, unless another
+// thread is already at it; false when there was no memory for the copy
+// (the lease is kept then).
+bool makeOwnIfHeld(Lease& l, bool (*matches)(const Lease&, const void*), const void* what) {
+  int held = kHeld;
+  if (!l.state.compare_exchange_strong(held, kCopying)) return true;
+  const bool ok = !matches(l, what) || makeOwn(l);
+  l.state.store(ok && matches(l, what) ? kOwn : kHeld);
+  return ok;
+}
+
+// Whether another process (or this one) waits for the lease: it is no longer
+// a read lease then, but on its way to none.
+bool breaking(const Lease& l, const void*) { return ::fcntl(l.fd, F_GETLEASE) != F_RDLCK; }
+bool hasFile(const Lease& l, const void* st) {
+  const auto* s = static_cast<const struct stat*>(st);
+  return l.dev == s->st_dev && l.ino == s->st_ino;
+}
+
+// Another open of a leased file for writing, a cut or a write is waiting for
+// the lease: the mapped bytes become the process's own first. Should there
+// be no memory for the copy, the lease stays and the other side waits until
+// this process ends (or for the system's lease-break time). Each lease is
+// asked whether it is breaking rather than trusting the signal's details,
+// which not every system (an emulator) hands on.
+void onLeaseBroken(int) {
+  const int saved = errno;
+  for (Lease& l : leases) (void)makeOwnIfHeld(l, breaking, nullptr);
+  errno = saved;
+}
+
+bool leaseSignalReady() {
+  static const bool ready = [] {
+    struct sigaction action {};
+    action.sa_handler = onLeaseBroken;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  return ready;
+}
+
+// A file mapped under a lease: its bytes, and the record that owns the
+// mapping and the descriptor.
+struct Mapped {
+  const char* at;
+  std::size_t size;
+  int lease;
+};
+
+// Maps the regular file `fd` under a read lease, when it is `mapFrom` bytes
+// or more once leased; the mapping then owns `fd`. Nothing when the file is
+// to be read instead.
+std::optional<Mapped> mapLeased(int fd, std::size_t mapFrom) {
+  if (!leaseSignalReady() || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return {};
+  // From here on the file stays as it is until the lease is broken.
+  struct stat st {};
+  const auto unleased = [fd]() -> std::optional<Mapped> {
+    (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return {};
+  };
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < mapFrom ||
+      static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+    return unleased();
+  }
+  Lease* l = nullptr;
+  for (Lease& each : leases) {
+    int free = kFree;
+    if (each.state.compare_exchange_strong(free, kTaking)) {
+      l = &each;
+      break;
+    }
+  }
+  if (l == nullptr) return unleased();
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  l->filePart = (size + page - 1) / page * page;
+  // A byte 0 follows the last one: past the file's end in its last page, or
+  // in a page of zeros after a file that ends on a page.
+  l->room = (size + page) / page * page;
+  void* room = ::mmap(nullptr, l->room, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED ||
+      ::mmap(room, l->filePart, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+    if (room != MAP_FAILED) ::munmap(room, l->room);
+    l->state.store(kFree);
+    return unleased();
+  }
+  l->fd = fd;
+  l->at = static_cast<char*>(room);
+  l->dev = st.st_dev;
+  l->ino = st.st_ino;
+  leasesHeld.fetch_add(1);
+  l->state.store(kHeld);
+  // A break that came before the record was held found nothing to copy.
+  (void)makeOwnIfHeld(*l, breaking, nullptr);
+  return Mapped{l->at, size, static_cast<int>(l - leases)};
+}
+
+// Before this process opens the file at `path` for writing: the bytes it
+// holds mapped of that file become its own, so that its open breaks no lease
+// of its own. Throws std::bad_alloc when there is no memory for the copy.
+void makeOwnBeforeWriting(const std::string& path) {
+  struct stat st {};
+  if (leasesHeld.load() == 0 || ::stat(path.c_str(), &st) != 0) return;
+  for (Lease& l : leases) {
+    if (!makeOwnIfHeld(l, hasFile, &st)) throw std::bad_alloc();
+  }
+}
+
+// Whether this process holds the file at `path` mapped under its lease.
+bool leasedHere(const std::string& path) {
+  struct stat st {};
+  if (leasesHeld.load() == 0 || ::stat(path.c_str(), &st) != 0) return false;
+  for (const Lease& l : leases) {
+    if (l.state.load() == kHeld && hasFile(l, &st)) return true;
+  }
+  return false;
+}
+
+#else
+
+struct Mapped {
+  const char* at;
+  std::size_t size;
+  int lease;
+};
+std::optional<Mapped> mapLeased(int, std::size_t) { return {}; }
+void makeOwnBeforeWriting(const std::string&) {}
+bool leasedHere(const std::string&) { return false; }
+
+#endif
+
+}  // namespace
+
+FileText& FileText::operator=(FileText&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    held_ = std::move(other.held_);
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    lease_ = std::exchange(other.lease_, -1);
+  }
+  return *this;
+}
+
+FileText::~FileText() { unmap(); }
+
+void FileText::unmap() noexcept {
+#if defined(__linux__)
+  if (lease_ < 0) return;
+  Lease& l = leases[lease_];
+  // A copy under way in a signal handler on another thread ends first.
+  for (;;) {
+    int state = l.state.load();
+    if (state == kCopying) {
+      ::sched_yield();
+      continue;
+    }
+    if (l.state.compare_exchange_weak(state, kTaking)) break;
+  }
+  ::munmap(l.at, l.room);
+  ::close(l.fd);  // which lets go of a lease still held
+  leasesHeld.fetch_sub(1);
+  l.state.store(kFree);
+  lease_ = -1;
+  mapped_ = nullptr;
+  size_ = 0;
+#endif
+}
+
+bool FileText::ShowsFileAt(const std::string& path) const {
+#if defined(__linux__)
+  struct stat st {};
+  if (lease_ < 0 || detail::HasNul(path) || ::stat(path.c_str(), &st) != 0) return false;
+  const Lease& l = leases[lease_];
+  return l.state.load() == kHeld && hasFile(l, &st);
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+Result<std::string> ReadFile(const std::string& path, bool* regular) {
+  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  Closer closer{fd};
+  struct stat st {};
+  const bool isRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular != nullptr) *regular = isRegular;
+  return readOpen(fd, path, st, isRegular);
+}
+
+Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_t mapFrom) {
+  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  Closer closer{fd};
+  struct stat st {};
+  const bool isRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular != nullptr) *regular = isRegular;
+  if (isRegular && static_cast<std::uint64_t>(st.st_size) >= mapFrom) {
+    if (std::optional<Mapped> mapped = mapLeased(fd, mapFrom); mapped) {
+      closer.fd = -1;  // the mapping's now
+      FileText text;
+      text.mapped_ = mapped->at;
+      text.size_ = mapped->size;
+      text.lease_ = mapped->lease;
+      return text;
+    }
+  }
+  Result<std::string> read = readOpen(fd, path, st, isRegular);
+  if (!read.ok()) return read.error();
+  return FileText(std::move(*read));
 }
 
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {
@@ -593,6 +843,7 @@ Error putBack(int fd, std::string_view old, Error failure) {
 }  // namespace
 
 Error OverwriteInPlace(const std::string& path, std::span<const std::string_view> parts) {
+  makeOwnBeforeWriting(path);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
   Closer closer{fd};
@@ -633,14 +884,18 @@ namespace {
 Error writeFile(const std::string& path, const Content& content) {
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   // Opened first as the orchestrator expects (created 0666 if missing), which
-  // also proves that the file may be written.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return pathError("open", path, errno);
+  // also proves that the file may be written. A file this process holds
+  // mapped is only asked whether it may be written: an open for writing
+  // would break the lease the mapping is under.
+  const bool leased = leasedHere(path);
+  if (leased && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return pathError("open", path, errno);
+  const int fd = leased ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (!leased && fd < 0) return pathError("open", path, errno);
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool regular = leased || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
   std::optional<std::string> made;
   if (regular) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     detail::SaveAttempt replaced = detail::ReplaceWhole(path, content);
     if (replaced.taken) return replaced.error;
     made = std::move(replaced.made);

@@ -148,6 +148,21 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   return data;
 }
 
+// The Windows program reads every file; none is mapped.
+FileText& FileText::operator=(FileText&& other) noexcept {
+  held_ = std::move(other.held_);
+  return *this;
+}
+FileText::~FileText() = default;
+void FileText::unmap() noexcept {}
+bool FileText::ShowsFileAt(const std::string&) const { return false; }
+
+Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_t) {
+  Result<std::string> read = ReadFile(path, regular);
+  if (!read.ok()) return read.error();
+  return FileText(std::move(*read));
+}
+
 namespace {
 
 // Writes `content` as it is made at the file position, with room for

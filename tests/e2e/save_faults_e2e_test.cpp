@@ -413,6 +413,60 @@ TEST_F(SaveMoments, ACancelledSaveRemovesItsNamedNewFile) {
   EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
 }
 
+// A large state file is mapped while the program runs. A cut of it part way
+// through the save waits until the program holds its own copy of what it
+// read, and the program writes from that: its exit code and the written bytes
+// are those of a run that nothing disturbed, and the cut reached the file the
+// program had open. The program pauses after its second block (strace), so
+// that the cut comes while it writes.
+TEST_F(SaveMoments, AStateFileCutWhileItIsSavedIsWrittenFromWhatWasRead) {
+  // Adapter entries that stand as the program writes them go to the new file
+  // straight from its view of the state file's bytes, as the save goes on.
+  std::string given = passingState(10);
+  given.pop_back();
+  given += R"(,"adapters":[)";
+  for (int i = 0; i < 40000; ++i) {
+    given += (i > 0 ? "," : "") + std::string(R"({"name":"adapter-)") + std::to_string(i) +
+             R"(","settings":{"depth":3,"note":"long enough to make the file several blocks"}})";
+  }
+  given += "]}";
+  const std::string old = writtenFor(given);
+  ASSERT_GT(old.size(), std::size_t{3} << 20);
+  const std::string written = writtenFor(old);
+  WriteBytes(state(), old);
+  const char* const script = R"sh(
+exec 3<state.json
+ino=$(stat -c %i state.json)
+strace -f -qq -o /dev/null -e inject=sync_file_range:delay_enter=3000000:when=2 "$0" state.json >../run.log 2>&1 &
+tracer=$!
+# The program is paused once its new file has stopped growing.
+prog=""
+last=-1
+for i in $(seq 1 600); do
+  [ -z "$prog" ] && prog=$(pgrep -P $tracer)
+  new=$(find /proc/$prog/fd -lname "*deleted*" 2>/dev/null | head -n 1)
+  if [ -n "$prog" ] && [ -n "$new" ]; then
+    size=$(stat -L -c %s "$new")
+    [ "$size" -gt 0 ] && [ "$size" -eq "$last" ] && break
+    last=$size
+  fi
+  sleep 0.05
+done
+grep LEASE /proc/locks | grep -q ":$ino " && echo leased
+dd status=none if=/dev/null of=state.json bs=1 seek=0
+wait $tracer
+echo "exit $?"
+echo "cut to $(stat -L -c %s /proc/self/fd/3)"
+)sh";
+  testing::RunResult r = testing::RunProcess("/bin/sh", {"sh", "-c", script, testing::ProgramPath("ostrelle")},
+                                             traced(), folder().string());
+  ASSERT_EQ(r.error, "");
+  const std::string log = ReadBytes(folder().parent_path() / "run.log");
+  EXPECT_EQ(r.stdoutBytes, "leased\nexit 0\ncut to 0\n") << r.stderrBytes << log;
+  EXPECT_TRUE(ReadBytes(state()) == written);
+  EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
+}
+
 // A state file bound over itself is overwritten in place. A write that fails
 // at the first, a middle or the last block, or a failed cut to the new length,
 // puts the old bytes and length back; only when putting them back fails too

@@ -4,10 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
 
 #include "json/layout_reference.h"
 
@@ -858,6 +870,101 @@ TEST(JsonDocument, ReadAgainKeepsAnUnchangedTextAndTakesAChangedOne) {
   }
   std::filesystem::remove(path);
 }
+
+#if defined(__linux__)
+// Whether this process has the file at `path` mapped, as its maps say.
+bool MappedHere(const std::filesystem::path& path) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string name = path.string();
+  for (std::string line; std::getline(maps, line);) {
+    if (line.ends_with(name) && line.size() > name.size() && line[line.size() - name.size() - 1] == ' ') return true;
+  }
+  return false;
+}
+
+// Runs `argv` as another process and waits for it, taking signals as they
+// come meanwhile; its exit status.
+int RunBeside(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) ::usleep(1000);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A large file is mapped, not copied, and what the document holds stays what
+// it read: a writer, another process's cut, and this process's own open for
+// writing each wait until the mapped bytes are the document's own copy, and
+// the document, read again, then takes the file as it is now.
+TEST(JsonDocument, AMappedFileKeepsItsTextWhenTheFileIsCutOrRewritten) {
+  std::string large = "{\"raws\": [";
+  for (int i = 0; i < 30000; ++i) large.append(i ? ", \"" : "\"").append(std::to_string(i)).append(100, 'r') += '"';
+  large += "]}";
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ostrelle-json-mapped-" + std::to_string(::getpid()) + ".json");
+  const std::string later = "{\"raws\": [\"later\"]}";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place by this process",
+       [&] {
+         int fd = -1;
+         // The open is held back while the lease stands; it breaks it.
+         int heldBack = 0;
+         while ((fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == EWOULDBLOCK) {
+           ++heldBack;
+           ::usleep(1000);
+         }
+         ASSERT_GE(fd, 0) << std::strerror(errno);
+         EXPECT_GT(heldBack, 0);
+         ASSERT_EQ(::write(fd, later.data(), later.size()), static_cast<ssize_t>(later.size()));
+         ::close(fd);
+       }},
+      {"cut short by another process",
+       [&] {
+         // dd's open waits for the lease (truncate's, with O_NONBLOCK, would fail at once).
+         EXPECT_EQ(RunBeside({"dd", "status=none", "if=/dev/null", "of=" + path.string(), "bs=1", "seek=100"}), 0);
+         EXPECT_EQ(std::filesystem::file_size(path), 100u);
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << later;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << large;
+    Document document;
+    ASSERT_FALSE(document.Read(path.string()));
+    ASSERT_TRUE(MappedHere(path));
+    const char* const held = document.Text().data();
+    c.change();
+    EXPECT_EQ(std::filesystem::file_size(path), later.size());
+    EXPECT_FALSE(MappedHere(path));
+    EXPECT_EQ(document.Text().data(), held);
+    EXPECT_TRUE(document.Text() == large);
+    Doc decoded;
+    ASSERT_FALSE(document.Decode(decoded));
+    ASSERT_EQ(decoded.Raws.size(), 30000u);
+    EXPECT_EQ(decoded.Raws.back().Text(), "\"29999" + std::string(100, 'r') + "\"");
+    ASSERT_FALSE(document.Read(path.string()));
+    EXPECT_EQ(document.Text(), later);
+    EXPECT_EQ(decoded.Raws.front().Text(), "\"0" + std::string(100, 'r') + "\"");  // still viewing the first text
+  }
+  // A file open for writing elsewhere cannot be leased: it is read into memory.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << large;
+  {
+    std::ofstream writer(path, std::ios::binary | std::ios::app);
+    Document document;
+    ASSERT_FALSE(document.Read(path.string()));
+    EXPECT_FALSE(MappedHere(path));
+    EXPECT_TRUE(document.Text() == large);
+  }
+  std::filesystem::remove(path);
+}
+#endif
 
 }  // namespace
 }  // namespace ostrelle::json
