@@ -195,7 +195,10 @@ void DecodeValue(Reader& r, T& v) {
   } else if constexpr (IsVector<T>::value) {
     if (c == '[') {
       v.clear();
-      v.reserve(r.RecordedEntries());
+      // With room for a few more: a list read from the state file is mostly
+      // added to (the queues), and growing it later would move every element.
+      const std::size_t recorded = r.RecordedEntries();
+      v.reserve(recorded + recorded / 8);
       r.Advance();
       for (bool first = true; r.NextElement(first); first = false) {
         DecodeValue(r, v.emplace_back());

@@ -33,6 +33,7 @@ inline constexpr std::size_t kMappedFromBytes = std::size_t{1} << 20;
 
 // The rest runs on the calling thread, for all that a helper would save
 // there: the read of the file and its second read, compared with the text
-// held; the syntax check; the save's write calls.
+// held; the syntax check; the save's write calls (handed to a helper of
+// their own, a large save took as long: the encoder then waited for it).
 
 }  // namespace ostrelle::json::detail
