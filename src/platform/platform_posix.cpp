@@ -232,9 +232,10 @@ bool makeOwn(Lease& l) {
 bool makeOwnIfHeld(Lease& l, bool (*matches)(const Lease&, const void*), const void* what) {
   int held = kHeld;
   if (!l.state.compare_exchange_strong(held, kCopying)) return true;
-  const bool ok = !matches(l, what) || makeOwn(l);
-  l.state.store(ok && matches(l, what) ? kOwn : kHeld);
-  return ok;
+  const bool match = matches(l, what);
+  const bool made = match && makeOwn(l);
+  l.state.store(made ? kOwn : kHeld);
+  return !match || made;
 }
 
 // Whether another process (or this one) waits for the lease: it is no longer
