@@ -59,10 +59,10 @@ class FileText {
 // (Linux: a read lease, which any open of the file for writing, any cut and
 // any write must break first). When one breaks it, this process first makes
 // the mapped bytes its own copy, so that what it read stays as it was read:
-// the other side waits for that copy (a few milliseconds for 60 MB), and
-// then goes on. Elsewhere, and where no lease can be had (another process
-// has the file open for writing, a file system without leases, a file this
-// process neither owns nor may lease), the file is read as ReadFile does.
+// the other side waits for that copy (some 40 ms for 60 MB), and then goes
+// on. Elsewhere, and where no lease can be had (another process has the file
+// open for writing, a file system without leases, a file this process
+// neither owns nor may lease), the file is read as ReadFile does.
 Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_t mapFrom);
 
 // Reads the file at `path` from its start to its end like ReadFile, but hands
