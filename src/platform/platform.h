@@ -26,8 +26,7 @@ namespace ostrelle::platform {
 Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
 
 // The bytes of a file read whole: held in memory, or the file mapped (see
-// ReadFileText). Moving it keeps its bytes where they are; a byte 0 follows
-// the last one.
+// ReadFileText); a byte 0 follows the last one.
 class FileText {
  public:
   FileText() = default;
@@ -39,8 +38,6 @@ class FileText {
   ~FileText();
 
   std::string_view View() const { return mapped_ != nullptr ? std::string_view(mapped_, size_) : held_; }
-  // Whether the bytes are the file mapped.
-  bool Mapped() const { return mapped_ != nullptr; }
   // Whether the file at `path` is the one mapped, under a lease still held:
   // read again, it would give these very bytes, which are its pages.
   bool ShowsFileAt(const std::string& path) const;

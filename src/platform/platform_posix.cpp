@@ -177,6 +177,24 @@ void backWithHugePages(std::string& data) {
 
 namespace {
 
+// A file open for reading, with its status, as the reads below open it.
+struct Opened {
+  int fd = -1;
+  struct stat st {};
+  bool regular = false;
+};
+
+// Opens `path` for reading into `file`, telling `regular` (when asked)
+// whether it is a regular file; the open error, naming the path.
+Error openToRead(const std::string& path, bool* regular, Opened& file) {
+  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return pathError("open", path, errno);
+  file.regular = ::fstat(file.fd, &file.st) == 0 && S_ISREG(file.st.st_mode);
+  if (regular != nullptr) *regular = file.regular;
+  return {};
+}
+
 // Reads the open file `fd` whole, as ReadFile does; `st` is its status.
 Result<std::string> readOpen(int fd, const std::string& path, const struct stat& st, bool isRegular) {
   std::string data;
@@ -190,6 +208,14 @@ Result<std::string> readOpen(int fd, const std::string& path, const struct stat&
   if (Error e = readRest(fd, path, data, known); e) return e;
   return data;
 }
+
+// A file mapped under a lease: its bytes, and the record that owns the
+// mapping and the descriptor.
+struct Mapped {
+  const char* at;
+  std::size_t size;
+  int lease;
+};
 
 #if defined(__linux__)
 
@@ -229,10 +255,11 @@ bool makeOwn(Lease& l) {
 // Makes the bytes of the held record `l` the process's own, unless another
 // thread is already at it; false when there was no memory for the copy
 // (the lease is kept then).
-bool makeOwnIfHeld(Lease& l, bool (*matches)(const Lease&, const void*), const void* what) {
+template <class Matches>
+bool makeOwnIfHeld(Lease& l, Matches matches) {
   int held = kHeld;
   if (!l.state.compare_exchange_strong(held, kCopying)) return true;
-  const bool match = matches(l, what);
+  const bool match = matches(l);
   const bool made = match && makeOwn(l);
   l.state.store(made ? kOwn : kHeld);
   return !match || made;
@@ -240,11 +267,8 @@ bool makeOwnIfHeld(Lease& l, bool (*matches)(const Lease&, const void*), const v
 
 // Whether another process (or this one) waits for the lease: it is no longer
 // a read lease then, but on its way to none.
-bool breaking(const Lease& l, const void*) { return ::fcntl(l.fd, F_GETLEASE) != F_RDLCK; }
-bool hasFile(const Lease& l, const void* st) {
-  const auto* s = static_cast<const struct stat*>(st);
-  return l.dev == s->st_dev && l.ino == s->st_ino;
-}
+bool breaking(const Lease& l) { return ::fcntl(l.fd, F_GETLEASE) != F_RDLCK; }
+bool hasFile(const Lease& l, const struct stat& st) { return l.dev == st.st_dev && l.ino == st.st_ino; }
 
 // Another open of a leased file for writing, a cut or a write is waiting for
 // the lease: the mapped bytes become the process's own first. Should there
@@ -254,7 +278,7 @@ bool hasFile(const Lease& l, const void* st) {
 // which not every system (an emulator) hands on.
 void onLeaseBroken(int) {
   const int saved = errno;
-  for (Lease& l : leases) (void)makeOwnIfHeld(l, breaking, nullptr);
+  for (Lease& l : leases) (void)makeOwnIfHeld(l, breaking);
   errno = saved;
 }
 
@@ -268,14 +292,6 @@ bool leaseSignalReady() {
   }();
   return ready;
 }
-
-// A file mapped under a lease: its bytes, and the record that owns the
-// mapping and the descriptor.
-struct Mapped {
-  const char* at;
-  std::size_t size;
-  int lease;
-};
 
 // Maps the regular file `fd` under a read lease, when it is `mapFrom` bytes
 // or more once leased; the mapping then owns `fd`. Nothing when the file is
@@ -321,7 +337,7 @@ std::optional<Mapped> mapLeased(int fd, std::size_t mapFrom) {
   leasesHeld.fetch_add(1);
   l->state.store(kHeld);
   // A break that came before the record was held found nothing to copy.
-  (void)makeOwnIfHeld(*l, breaking, nullptr);
+  (void)makeOwnIfHeld(*l, breaking);
   return Mapped{l->at, size, static_cast<int>(l - leases)};
 }
 
@@ -332,7 +348,7 @@ void makeOwnBeforeWriting(const std::string& path) {
   struct stat st {};
   if (leasesHeld.load() == 0 || ::stat(path.c_str(), &st) != 0) return;
   for (Lease& l : leases) {
-    if (!makeOwnIfHeld(l, hasFile, &st)) throw std::bad_alloc();
+    if (!makeOwnIfHeld(l, [&st](const Lease& each) { return hasFile(each, st); })) throw std::bad_alloc();
   }
 }
 
@@ -341,18 +357,13 @@ bool leasedHere(const std::string& path) {
   struct stat st {};
   if (leasesHeld.load() == 0 || ::stat(path.c_str(), &st) != 0) return false;
   for (const Lease& l : leases) {
-    if (l.state.load() == kHeld && hasFile(l, &st)) return true;
+    if (l.state.load() == kHeld && hasFile(l, st)) return true;
   }
   return false;
 }
 
 #else
 
-struct Mapped {
-  const char* at;
-  std::size_t size;
-  int lease;
-};
 std::optional<Mapped> mapLeased(int, std::size_t) { return {}; }
 void makeOwnBeforeWriting(const std::string&) {}
 bool leasedHere(const std::string&) { return false; }
@@ -402,7 +413,7 @@ bool FileText::ShowsFileAt(const std::string& path) const {
   struct stat st {};
   if (lease_ < 0 || detail::HasNul(path) || ::stat(path.c_str(), &st) != 0) return false;
   const Lease& l = leases[lease_];
-  return l.state.load() == kHeld && hasFile(l, &st);
+  return l.state.load() == kHeld && hasFile(l, st);
 #else
   (void)path;
   return false;
@@ -410,26 +421,18 @@ bool FileText::ShowsFileAt(const std::string& path) const {
 }
 
 Result<std::string> ReadFile(const std::string& path, bool* regular) {
-  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
-  Closer closer{fd};
-  struct stat st {};
-  const bool isRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular != nullptr) *regular = isRegular;
-  return readOpen(fd, path, st, isRegular);
+  Opened file;
+  if (Error e = openToRead(path, regular, file); e) return e;
+  Closer closer{file.fd};
+  return readOpen(file.fd, path, file.st, file.regular);
 }
 
 Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_t mapFrom) {
-  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
-  Closer closer{fd};
-  struct stat st {};
-  const bool isRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular != nullptr) *regular = isRegular;
-  if (isRegular && static_cast<std::uint64_t>(st.st_size) >= mapFrom) {
-    if (std::optional<Mapped> mapped = mapLeased(fd, mapFrom); mapped) {
+  Opened file;
+  if (Error e = openToRead(path, regular, file); e) return e;
+  Closer closer{file.fd};
+  if (file.regular && static_cast<std::uint64_t>(file.st.st_size) >= mapFrom) {
+    if (std::optional<Mapped> mapped = mapLeased(file.fd, mapFrom); mapped) {
       closer.fd = -1;  // the mapping's now
       FileText text;
       text.mapped_ = mapped->at;
@@ -438,22 +441,21 @@ Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_
       return text;
     }
   }
-  Result<std::string> read = readOpen(fd, path, st, isRegular);
+  Result<std::string> read = readOpen(file.fd, path, file.st, file.regular);
   if (!read.ok()) return read.error();
   return FileText(std::move(*read));
 }
 
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {
-  if (detail::HasNul(path)) return pathError("open", path, EINVAL);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
+  Opened file;
+  if (Error e = openToRead(path, nullptr, file); e) return e;
+  const int fd = file.fd;
   Closer closer{fd};  // also when `each` runs out of memory
   // Pieces of 64 KiB are still in cache when `each` looks at them; a smaller
   // file needs one piece of its size and a byte more, which shows its end.
   std::size_t pieceSize = std::size_t{1} << 16;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < pieceSize) {
-    pieceSize = static_cast<std::size_t>(st.st_size) + 1;
+  if (file.regular && static_cast<std::uint64_t>(file.st.st_size) < pieceSize) {
+    pieceSize = static_cast<std::size_t>(file.st.st_size) + 1;
   }
   std::unique_ptr<char[]> piece(new char[pieceSize]);
   std::size_t total = 0;

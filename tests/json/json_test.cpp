@@ -15,13 +15,11 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
 #endif
 
 #include "json/layout_reference.h"
+#include "support/process.h"
 
 namespace ostrelle::json {
 namespace {
@@ -882,19 +880,6 @@ bool MappedHere(const std::filesystem::path& path) {
   return false;
 }
 
-// Runs `argv` as another process and waits for it, taking signals as they
-// come meanwhile; its exit status.
-int RunBeside(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) ::usleep(1000);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A large file is mapped, not copied, and what the document holds stays what
 // it read: a writer, another process's cut, and this process's own open for
 // writing each wait until the mapped bytes are the document's own copy, and
@@ -928,7 +913,10 @@ TEST(JsonDocument, AMappedFileKeepsItsTextWhenTheFileIsCutOrRewritten) {
       {"cut short by another process",
        [&] {
          // dd's open waits for the lease (truncate's, with O_NONBLOCK, would fail at once).
-         EXPECT_EQ(RunBeside({"dd", "status=none", "if=/dev/null", "of=" + path.string(), "bs=1", "seek=100"}), 0);
+         EXPECT_EQ(testing::RunProcess(
+                       "/bin/dd", {"dd", "status=none", "if=/dev/null", "of=" + path.string(), "bs=1", "seek=100"}, {})
+                       .exitCode,
+                   0);
          EXPECT_EQ(std::filesystem::file_size(path), 100u);
          std::ofstream(path, std::ios::binary | std::ios::trunc) << later;
        }},
