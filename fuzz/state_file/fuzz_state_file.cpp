@@ -7,7 +7,8 @@
 // the adapter entries laid out ahead on worker threads in small batches. The
 // layout of each adapter entry, and of the whole document, gives the bytes of
 // the plain token-by-token layout at several depths, and takes a text as
-// standing in the written form exactly when that gives it back.
+// standing in the written form exactly when that gives it back. One input in
+// two decodes the container members of the document apart on helpers.
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   json::Document document;
   if (document.Parse(std::string(doc))) std::abort();
+  json::detail::SetDecodedAsideFrom(size % 2 == 0 ? std::numeric_limits<std::size_t>::max() : 1);
   sdk::stateFile<State> viewed;
   if (document.Decode(viewed)) std::abort();
   if (!viewed.Data) viewed.Data = std::make_unique<State>();

@@ -1,9 +1,12 @@
 #include "json/decode.h"
 
 #include <algorithm>
-
+#include <atomic>
 #include <cstring>
+#include <deque>
 
+#include "json/large.h"
+#include "platform/helpers.h"
 #include "text/text.h"
 
 namespace ostrelle::json::detail {
@@ -231,6 +234,33 @@ void Reader::noteError(std::string what, std::string_view typeText) {
     }
   }
   kindError_ = Error::New("json: cannot unmarshal " + what + " into " + where + " of type " + std::string(typeText));
+  kindErrorAt_ = static_cast<std::size_t>(p_ - s_);
+}
+
+std::size_t Reader::RecordedBytes() {
+  if (index_ == nullptr) return 0;
+  const std::vector<ContainerIndex::Extent>& containers = index_->containers;
+  const std::size_t at = static_cast<std::size_t>(p_ - s_);
+  if (cursor_ < containers.size() && containers[cursor_].start < at) cursor_ = index_->From(cursor_, at);
+  if (cursor_ < containers.size() && containers[cursor_].start == at) return containers[cursor_].end - at;
+  return 0;
+}
+
+Reader Reader::Apart(std::string_view key) const {
+  Reader apart(std::string_view(s_, static_cast<std::size_t>(end_ - s_)), index_);
+  apart.p_ = p_;
+  apart.cursor_ = cursor_;
+  apart.viewRaws = viewRaws;
+  apart.path_ = path_;
+  apart.path_.push_back(key);
+  return apart;
+}
+
+void Reader::TakeEarlierError(const Reader& apart) {
+  if (apart.kindError_ && (!kindError_ || apart.kindErrorAt_ < kindErrorAt_)) {
+    kindError_ = apart.kindError_;
+    kindErrorAt_ = apart.kindErrorAt_;
+  }
 }
 
 void Reader::KindMismatch(std::string_view typeText) {
@@ -266,5 +296,46 @@ bool ParseInt64(std::string_view s, std::int64_t& out) {
   if (s.find_first_of(".eE") != std::string_view::npos) return false;
   return text::ParseInt64(s, out) == text::IntParse::kOk;
 }
+
+namespace {
+
+std::atomic<std::size_t> decodedAsideFrom{kDecodedAsideFromBytes};
+std::atomic<std::size_t> decodedAside{0};
+
+}  // namespace
+
+// The readers of the values taken stay where they are (a deque) for the
+// helpers that use them; the helpers go first.
+struct MembersAside::State {
+  std::deque<Reader> readers;
+  std::size_t merged = 0;  // readers whose errors Finish has taken
+  platform::Helpers helpers;
+};
+
+MembersAside::MembersAside() = default;
+MembersAside::~MembersAside() = default;
+
+bool MembersAside::Take(Reader& r, std::string_view key, std::function<void(Reader&)> decode) {
+  if (r.RecordedBytes() < decodedAsideFrom.load()) return false;
+  if (state_ == nullptr) state_ = std::make_unique<State>();
+  Reader& apart = state_->readers.emplace_back(r.Apart(key));
+  if (state_->helpers.Start(1, [&apart, decode = std::move(decode)] { decode(apart); }) == 0) {
+    state_->readers.pop_back();
+    return false;
+  }
+  decodedAside.fetch_add(1, std::memory_order_relaxed);
+  r.SkipValue();
+  return true;
+}
+
+void MembersAside::Finish(Reader& r) {
+  if (state_ == nullptr) return;
+  state_->helpers.Wait();
+  for (; state_->merged < state_->readers.size(); ++state_->merged) r.TakeEarlierError(state_->readers[state_->merged]);
+}
+
+std::size_t SetDecodedAsideFrom(std::size_t bytes) { return decodedAsideFrom.exchange(bytes); }
+
+std::size_t ValuesDecodedAside() { return decodedAside.load(); }
 
 }  // namespace ostrelle::json::detail

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,6 +59,8 @@ struct RawAccess {
   static bool Checked(const Raw& raw) { return raw.checked_; }
 };
 
+class MembersAside;
+
 // A cursor over a document that has passed the syntax check, so no check is
 // needed here. Records the first kind error with the path where it arose.
 // With an index of that document, containers it records are not scanned.
@@ -101,7 +105,21 @@ class Reader {
   void NumberMismatch(std::string_view number, std::string_view typeText);
   const Error& KindError() const { return kindError_; }
 
+  // p_ at '{' or '[': the bytes of the container as the index records them,
+  // or 0 when it does not record it.
+  std::size_t RecordedBytes();
+  // A reader of the value at this one's point, for `key` of the record this
+  // one is in: the same document, index and settings, and no kind error.
+  Reader Apart(std::string_view key) const;
+  // Takes the kind error of `apart`, which read a value of this one's
+  // document apart, where it stands before this one's: the error kept is the
+  // first in the document, as reading it in order would keep.
+  void TakeEarlierError(const Reader& apart);
+
   bool viewRaws = false;  // raw values view the document instead of copying it
+  // Where the large members of the top-level record are decoded on helpers
+  // (the reader of a document's top level only; null otherwise).
+  MembersAside* aside = nullptr;
 
   void PushPath(std::string_view key) { path_.push_back(key); }
   void PopPath() { path_.pop_back(); }
@@ -117,11 +135,40 @@ class Reader {
   const ContainerIndex* index_;
   std::size_t cursor_ = 0;  // index_->containers before it start before p_
   Error kindError_;
+  std::size_t kindErrorAt_ = 0;         // where it arose
   std::vector<std::string_view> path_;  // keys from the root to the current value
 };
 
 template <class T>
 void DecodeValue(Reader& r, T& v);
+
+// Decodes values of a document's top-level record apart, each on a helper
+// thread of its own, while its reader goes on with the rest.
+class MembersAside {
+ public:
+  MembersAside();
+  ~MembersAside();  // waits for the helpers; what they threw is dropped
+  MembersAside(const MembersAside&) = delete;
+  MembersAside& operator=(const MembersAside&) = delete;
+
+  // Decodes the value at `r`'s point, the member `key`, with `decode` on a
+  // helper, when it is a container of at least kDecodedAsideFromBytes and a
+  // helper can be had; `r` then steps over it. False, with `r` where it
+  // was, otherwise.
+  bool Take(Reader& r, std::string_view key, std::function<void(Reader&)> decode);
+  // Waits for the values taken so far, and gives `r` their first kind error
+  // where it stands before its own. Throws what a helper threw.
+  void Finish(Reader& r);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Sets kDecodedAsideFromBytes for the whole process (tests); gives the one before.
+std::size_t SetDecodedAsideFrom(std::size_t bytes);
+// How many values have been decoded apart on helpers in this process.
+std::size_t ValuesDecodedAside();
 
 // Members of a record by key: exact match first, then under case folding.
 template <class R>
@@ -266,6 +313,9 @@ void DecodeValue(Reader& r, T& v) {
       r.Advance();
       const auto& keys = RecordKeys<T>::Get();
       static constexpr auto decoders = memberDecoders<T>(std::make_index_sequence<RecordKeys<T>::N>{});
+      // The top-level record's large members go to helpers; what they hold is read here.
+      MembersAside* const aside = std::exchange(r.aside, nullptr);
+      std::array<bool, RecordKeys<T>::N> apart{};
       std::string scratch;
       for (bool first = true; r.NextMember(first); first = false) {
         std::string_view key = r.ReadKey(scratch);
@@ -276,10 +326,20 @@ void DecodeValue(Reader& r, T& v) {
           r.SkipValue();
           continue;
         }
+        if (aside != nullptr) {
+          r.Ws();
+          if (apart[i]) {
+            aside->Finish(r);  // a member named again: what it was given before comes first
+          } else if (aside->Take(r, keys.tags[i].key, [&v, decode = decoders[i]](Reader& at) { decode(at, v); })) {
+            apart[i] = true;
+            continue;
+          }
+        }
         r.PushPath(keys.tags[i].key);
         decoders[i](r, v);
         r.PopPath();
       }
+      if (aside != nullptr) aside->Finish(r);
     } else if (c == 'n') {
       r.SkipLiteral();
     } else {

@@ -41,14 +41,17 @@ class Document {
 
   // Decodes the document's text into `value`, as Decode does. Raw values in
   // `value` view the document's bytes: they stay valid as long as the
-  // document does, also across a later Parse. Fails, leaving `value` alone,
-  // when the document holds no valid text.
+  // document does, also across a later Parse. The large members of a
+  // top-level record are decoded on helper threads (MembersAside). Fails,
+  // leaving `value` alone, when the document holds no valid text.
   template <class T>
   Error Decode(T& value) {
     if (!valid_) return Error::New("json: no valid document to decode");
     viewed_ = true;
     detail::Reader r(bytes_->View(), &index_);
     r.viewRaws = true;
+    detail::MembersAside aside;
+    r.aside = &aside;
     detail::DecodeValue(r, value);
     return r.KindError();
   }

@@ -10,9 +10,9 @@
 namespace ostrelle::json::detail {
 
 // Long lists of raw values are laid out on helper threads, batch by batch,
-// ahead of the encoder (LayoutPipeline): the only part of a run that pays for
-// threads. Below 1 MiB the threads cost more than they save (a list of 0.2 MB
-// took 0.6 ms longer with them, one of 0.8 MB 1.2 ms less). Batches of 64 KiB
+// ahead of the encoder (LayoutPipeline). Below 1 MiB the threads cost more
+// than they save (a list of 0.2 MB took 0.6 ms longer with them, one of
+// 0.8 MB 1.2 ms less). Batches of 64 KiB
 // are handed over too often (a save up to a fifth slower), those of 1 MiB
 // were no faster. Tests and fuzz targets lower both to reach that path on
 // small input.
@@ -20,6 +20,23 @@ struct ParallelLayout {
   std::size_t fromBytes = std::size_t{1} << 20;   // the raw text of a list at least this long
   std::size_t batchBytes = std::size_t{1} << 18;  // about this much raw text per batch
 };
+// The members of a document's top-level record whose values are containers
+// of at least this many bytes are each decoded on a helper thread of their
+// own (MembersAside), while the decoder goes on with the others and waits for
+// them at the record's end. Tests lower it to reach that path on small input.
+inline constexpr std::size_t kDecodedAsideFromBytes = std::size_t{1} << 20;
+
+// The syntax check of a document at least `fromBytes` long lists its tokens
+// ahead of its walk, segment by segment, on helper threads (ListedAhead in
+// validate.cpp): one follows the strings from each segment's start to the
+// next, the others list the segments whose start is known, and the walk takes
+// them in order, listing one itself when it has caught up. Tests and fuzz
+// targets lower both to reach that path on small input.
+struct ListingAhead {
+  std::size_t fromBytes = std::size_t{4} << 20;     // a document at least this long
+  std::size_t segmentBytes = std::size_t{1} << 20;  // about this much text per segment
+};
+
 // The laid-out text of the batches ahead of the one the encoder takes is
 // kept within this many bytes.
 inline constexpr std::size_t kLaidAheadBytes = std::size_t{8} << 20;
@@ -33,7 +50,7 @@ inline constexpr std::size_t kMappedFromBytes = std::size_t{1} << 20;
 
 // The rest runs on the calling thread, for all that a helper would save
 // there: the read of the file and its second read, compared with the text
-// held; the syntax check; the save's write calls (handed to a helper of
+// held; the save's write calls (handed to a helper of
 // their own, a large save took as long: the encoder then waited for it).
 
 }  // namespace ostrelle::json::detail

@@ -19,6 +19,7 @@
 #endif
 
 #include "json/layout_reference.h"
+#include "platform/helpers.h"
 #include "support/process.h"
 
 namespace ostrelle::json {
@@ -710,6 +711,65 @@ TEST(JsonDocument, SkippedLargeContainersDecodeAsPlainly) {
   EXPECT_EQ(with.Map["a"].Count, 4);
   ASSERT_EQ(with.Raws.size(), 2u);
   EXPECT_EQ(with.Raws[0].Text(), big);
+}
+
+// The members of the top-level record decoded apart on helpers, each
+// container member on one of its own here, decode as in order: the same
+// values, repeated keys taken in the order they come, and of the kind errors
+// in several members the first in the document. With no helper to be had,
+// they decode in order.
+TEST(JsonDocument, MembersDecodedApartDecodeAsInOrder) {
+  const std::string big = [] {
+    std::string s = "[";
+    for (int i = 0; i < 300; ++i) s += (i ? ", \"" : "\"") + std::to_string(i) + " caf\\u00e9\"";
+    return s + "]";
+  }();
+  struct Case {
+    std::string doc;
+    std::string error;
+    bool apart = true;  // a member is a container
+  };
+  const Case cases[] = {
+      {"{\"list\": " + big + ", \"text\": \"t\", \"map\": {\"a\": {\"name\": \"n\", \"count\": 2}}, \"raws\": [" + big +
+           ", {}], \"nested\": {\"name\": \"x\"}, \"ref\": {\"count\": 3}}",
+       ""},
+      {"{\"map\": {\"a\": {\"name\": \"1\"}}, \"list\": " + big +
+           ", \"Map\": {\"b\": {\"name\": \"2\"}}, \"LIST\": [\"z\"]}",
+       ""},
+      {"{\"list\": " + big + ", \"map\": {\"a\": {\"count\": \"1\"}}, \"text\": 2, \"nested\": {\"count\": []}}",
+       "json: cannot unmarshal string into field map.a.count of type int"},
+      {"{\"text\": 2, \"list\": [1, \"b\"], \"map\": {\"a\": []}}",
+       "json: cannot unmarshal number into field text of type string"},
+      {"{\"nested\": {\"count\": 1.5}, \"list\": [\"a\", 1]}",
+       "json: cannot unmarshal number 1.5 into field nested.count of type int"},
+      {"{\"list\": [\"a\", {}], \"nested\": {\"count\": 1.5}}",
+       "json: cannot unmarshal object into field list of type string"},
+      {"{\"map\": null, \"list\": null, \"nested\": null, \"ref\": null}", "", false},
+  };
+  const std::size_t before = detail::SetDecodedAsideFrom(1);
+  for (int limit : {-1, 0}) {
+    platform::detail::LimitHelperStarts(limit);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.doc.substr(0, 60) + (limit == 0 ? ", no helper" : ""));
+      Doc plain;
+      plain.Map["kept"] = {};
+      EXPECT_EQ(Decode(c.doc, plain).Message(), c.error);
+      Document document;
+      ASSERT_FALSE(document.Parse(c.doc));
+      Doc apart;
+      apart.Map["kept"] = {};
+      const std::size_t decodedBefore = detail::ValuesDecodedAside();
+      EXPECT_EQ(document.Decode(apart).Message(), c.error);
+      EXPECT_EQ(encode(apart), encode(plain));
+      if (limit == 0) {
+        EXPECT_EQ(detail::ValuesDecodedAside(), decodedBefore);
+      } else if (c.apart && platform::HelperBudget() > 0) {
+        EXPECT_GT(detail::ValuesDecodedAside(), decodedBefore);
+      }
+    }
+  }
+  platform::detail::LimitHelperStarts(-1);
+  detail::SetDecodedAsideFrom(before);
 }
 
 // Raw values that view their document are handed over as they stand there
