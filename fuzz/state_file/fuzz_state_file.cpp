@@ -8,7 +8,8 @@
 // layout of each adapter entry, and of the whole document, gives the bytes of
 // the plain token-by-token layout at several depths, and takes a text as
 // standing in the written form exactly when that gives it back. One input in
-// two decodes the container members of the document apart on helpers.
+// two decodes the container members of the document apart on helpers, and
+// its maps in pieces of a few entries.
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   json::Document document;
   if (document.Parse(std::string(doc))) std::abort();
-  json::detail::SetDecodedAsideFrom(size % 2 == 0 ? std::numeric_limits<std::size_t>::max() : 1);
+  json::detail::SetDecodingAside({size % 2 == 0 ? std::numeric_limits<std::size_t>::max() : 1, 16 + size % 200});
   sdk::stateFile<State> viewed;
   if (document.Decode(viewed)) std::abort();
   if (!viewed.Data) viewed.Data = std::make_unique<State>();

@@ -246,10 +246,30 @@ std::size_t Reader::RecordedBytes() {
   return 0;
 }
 
-Reader Reader::Apart(std::string_view key) const {
+std::vector<std::size_t> Reader::SplitPoints(std::size_t pieces) {
+  std::vector<std::size_t> points;
+  if (RecordedBytes() == 0) return points;  // the cursor now stands at the object's record
+  const std::vector<ContainerIndex::Extent>& containers = index_->containers;
+  const std::size_t start = containers[cursor_].start;
+  const std::size_t end = containers[cursor_].end;
+  std::size_t from = cursor_ + 1;  // the records of the members' values, then those after the object
+  for (std::size_t k = 1; k < pieces; ++k) {
+    const std::size_t next = index_->From(from, start + (end - start) / pieces * k);
+    if (next == from) continue;  // no member's value starts in this stretch
+    const std::size_t valueEnd = containers[next - 1].end;
+    if (*SkipWhitespace(s_ + valueEnd, end_) != ',') break;  // the last member: nothing after it to split off
+    points.push_back(valueEnd);
+    from = next;
+  }
+  return points;
+}
+
+Reader Reader::Apart(std::string_view key, std::size_t at) const {
   Reader apart(std::string_view(s_, static_cast<std::size_t>(end_ - s_)), index_);
-  apart.p_ = p_;
-  apart.cursor_ = cursor_;
+  apart.p_ = s_ + at;
+  // The records before this reader's cursor start before its point, which is
+  // not after `at`.
+  apart.cursor_ = index_ != nullptr ? index_->From(cursor_, at) : 0;
   apart.viewRaws = viewRaws;
   apart.path_ = path_;
   apart.path_.push_back(key);
@@ -299,28 +319,36 @@ bool ParseInt64(std::string_view s, std::int64_t& out) {
 
 namespace {
 
-std::atomic<std::size_t> decodedAsideFrom{kDecodedAsideFromBytes};
+std::atomic<std::size_t> asideFromBytes{DecodingAside{}.fromBytes};
+std::atomic<std::size_t> asidePieceBytes{DecodingAside{}.mapPieceBytes};
 std::atomic<std::size_t> decodedAside{0};
 
 }  // namespace
 
 // The readers of the values taken stay where they are (a deque) for the
-// helpers that use them; the helpers go first.
+// helpers that use them, as do the maps that Finish takes in; the helpers go
+// first.
 struct MembersAside::State {
   std::deque<Reader> readers;
   std::size_t merged = 0;  // readers whose errors Finish has taken
+  std::vector<std::function<void()>> takes;
   platform::Helpers helpers;
 };
 
 MembersAside::MembersAside() = default;
 MembersAside::~MembersAside() = default;
 
-bool MembersAside::Take(Reader& r, std::string_view key, std::function<void(Reader&)> decode) {
-  if (r.RecordedBytes() < decodedAsideFrom.load()) return false;
+MembersAside::State& MembersAside::state() {
   if (state_ == nullptr) state_ = std::make_unique<State>();
-  Reader& apart = state_->readers.emplace_back(r.Apart(key));
-  if (state_->helpers.Start(1, [&apart, decode = std::move(decode)] { decode(apart); }) == 0) {
-    state_->readers.pop_back();
+  return *state_;
+}
+
+bool MembersAside::Take(Reader& r, std::string_view key, std::function<void(Reader&)> decode) {
+  if (r.RecordedBytes() < asideFromBytes.load()) return false;
+  State& st = state();
+  Reader& apart = st.readers.emplace_back(r.Apart(key));
+  if (st.helpers.Start(1, [&apart, decode = std::move(decode)] { decode(apart); }) == 0) {
+    st.readers.pop_back();
     return false;
   }
   decodedAside.fetch_add(1, std::memory_order_relaxed);
@@ -328,13 +356,36 @@ bool MembersAside::Take(Reader& r, std::string_view key, std::function<void(Read
   return true;
 }
 
+std::vector<std::size_t> MembersAside::splitPoints(Reader& r) {
+  const std::size_t bytes = r.RecordedBytes();
+  const std::size_t piece = std::max<std::size_t>(asidePieceBytes.load(), 1);
+  if (bytes < asideFromBytes.load() || bytes / piece < 2 || platform::HelperBudget() == 0) return {};
+  return r.SplitPoints(bytes / piece);
+}
+
+void MembersAside::run(Reader at, std::function<void(Reader&)> decode) {
+  State& st = state();
+  Reader& apart = st.readers.emplace_back(std::move(at));
+  if (st.helpers.Start(1, [&apart, decode] { decode(apart); }) == 0) {
+    decode(apart);  // no helper to be had: here
+    return;
+  }
+  decodedAside.fetch_add(1, std::memory_order_relaxed);
+}
+
+void MembersAside::atFinish(std::function<void()> take) { state().takes.push_back(std::move(take)); }
+
 void MembersAside::Finish(Reader& r) {
   if (state_ == nullptr) return;
   state_->helpers.Wait();
+  for (std::function<void()>& take : state_->takes) take();
+  state_->takes.clear();
   for (; state_->merged < state_->readers.size(); ++state_->merged) r.TakeEarlierError(state_->readers[state_->merged]);
 }
 
-std::size_t SetDecodedAsideFrom(std::size_t bytes) { return decodedAsideFrom.exchange(bytes); }
+DecodingAside SetDecodingAside(DecodingAside sizes) {
+  return {asideFromBytes.exchange(sizes.fromBytes), asidePieceBytes.exchange(sizes.mapPieceBytes)};
+}
 
 std::size_t ValuesDecodedAside() { return decodedAside.load(); }
 

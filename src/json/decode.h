@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "json/describe.h"
+#include "json/large.h"
 #include "json/scan.h"
 
 namespace ostrelle::json::detail {
@@ -108,9 +109,19 @@ class Reader {
   // p_ at '{' or '[': the bytes of the container as the index records them,
   // or 0 when it does not record it.
   std::size_t RecordedBytes();
-  // A reader of the value at this one's point, for `key` of the record this
-  // one is in: the same document, index and settings, and no kind error.
-  Reader Apart(std::string_view key) const;
+  // p_ at '{' of an object the index records, whose members' values it
+  // records where they are objects or lists (an object in the top-level
+  // value): at most `pieces - 1` offsets, in order, each where such a value
+  // ends about a `pieces`-th of the object after the one before. The members
+  // split there into pieces.
+  std::vector<std::size_t> SplitPoints(std::size_t pieces);
+  // Where it stands in the document.
+  std::size_t Offset() const { return static_cast<std::size_t>(p_ - s_); }
+  // A reader of the value at `at` (this one's point by default), for `key`
+  // of the record this one is in: the same document, index and settings, and
+  // no kind error.
+  Reader Apart(std::string_view key, std::size_t at) const;
+  Reader Apart(std::string_view key) const { return Apart(key, Offset()); }
   // Takes the kind error of `apart`, which read a value of this one's
   // document apart, where it stands before this one's: the error kept is the
   // first in the document, as reading it in order would keep.
@@ -142,8 +153,47 @@ class Reader {
 template <class T>
 void DecodeValue(Reader& r, T& v);
 
-// Decodes values of a document's top-level record apart, each on a helper
-// thread of its own, while its reader goes on with the rest.
+// Decodes the member of an object at `r`'s point (its key) into the map `into`.
+template <class M>
+void decodeEntry(Reader& r, std::string& scratch, M& into) {
+  std::string key(r.ReadKey(scratch));
+  r.Ws();
+  r.Advance();  // ':'
+  typename M::mapped_type value{};
+  r.PushPath(key);
+  DecodeValue(r, value);
+  r.PopPath();
+  into.insert_or_assign(into.end(), std::move(key), std::move(value));  // the hint: keys are written in order
+}
+
+// Decodes into `into` the members of an object from `r`'s point, at the
+// white space before a member's key, up to the member whose value ends at
+// `last` (with npos, up to the object's end).
+template <class M>
+void decodeMembersUpTo(Reader& r, std::size_t last, M& into) {
+  std::string scratch;
+  for (;;) {
+    r.Ws();
+    decodeEntry(r, scratch, into);
+    if (r.Offset() == last || r.Peek() == '}') return;
+    r.Advance();  // ','
+  }
+}
+
+// Takes the entries of `from`, decoded after those of `into`, into `into`:
+// of a key in both, the value of `from`.
+template <class M>
+void takeLater(M& into, M&& from) {
+  if (into.empty()) {
+    into = std::move(from);
+    return;
+  }
+  into.merge(from);  // the keys `into` does not hold
+  for (auto& [key, value] : from) into.find(key)->second = std::move(value);
+}
+
+// Decodes values of a document's top-level record apart on helper threads
+// while its reader goes on with the rest (see DecodingAside).
 class MembersAside {
  public:
   MembersAside();
@@ -152,21 +202,51 @@ class MembersAside {
   MembersAside& operator=(const MembersAside&) = delete;
 
   // Decodes the value at `r`'s point, the member `key`, with `decode` on a
-  // helper, when it is a container of at least kDecodedAsideFromBytes and a
-  // helper can be had; `r` then steps over it. False, with `r` where it
+  // helper, when it is a container of at least DecodingAside::fromBytes and
+  // a helper can be had; `r` then steps over it. False, with `r` where it
   // was, otherwise.
   bool Take(Reader& r, std::string_view key, std::function<void(Reader&)> decode);
-  // Waits for the values taken so far, and gives `r` their first kind error
-  // where it stands before its own. Throws what a helper threw.
+  // The same for the map `map`, decoded in pieces when it is long enough to
+  // split: each piece into a map of its own, on a helper where one can be
+  // had and here otherwise, all taken into `map` in order by Finish.
+  template <class M>
+  bool TakeMap(Reader& r, std::string_view key, M& map) {
+    const std::vector<std::size_t> points = splitPoints(r);
+    if (points.empty()) return Take(r, key, [&map](Reader& at) { DecodeValue(at, map); });
+    auto pieces = std::make_shared<std::vector<M>>(points.size() + 1);
+    for (std::size_t k = 0; k <= points.size(); ++k) {
+      const std::size_t last = k < points.size() ? points[k] : std::string_view::npos;
+      run(r.Apart(key, k == 0 ? r.Offset() : points[k - 1]), [pieces, k, last](Reader& at) {
+        if (k != 0) at.Ws();
+        at.Advance();  // the object's '{', or the ',' after the piece before
+        decodeMembersUpTo(at, last, (*pieces)[k]);
+      });
+    }
+    atFinish([pieces, &map] {
+      for (M& piece : *pieces) takeLater(map, std::move(piece));
+    });
+    r.SkipValue();
+    return true;
+  }
+  // Waits for the values taken so far, takes the maps decoded in pieces into
+  // their members, and gives `r` their first kind error where it stands
+  // before its own. Throws what a helper threw.
   void Finish(Reader& r);
 
  private:
   struct State;
+  State& state();
+  // Where the object at `r`'s point splits into pieces (Reader::SplitPoints);
+  // none when it is too short for two.
+  std::vector<std::size_t> splitPoints(Reader& r);
+  // Runs `decode` with `at` on a helper, or here when none can be had.
+  void run(Reader at, std::function<void(Reader&)> decode);
+  void atFinish(std::function<void()> take);
   std::unique_ptr<State> state_;
 };
 
-// Sets kDecodedAsideFromBytes for the whole process (tests); gives the one before.
-std::size_t SetDecodedAsideFrom(std::size_t bytes);
+// Sets DecodingAside for the whole process (tests); gives the one before.
+DecodingAside SetDecodingAside(DecodingAside sizes);
 // How many values have been decoded apart on helpers in this process.
 std::size_t ValuesDecodedAside();
 
@@ -198,6 +278,23 @@ template <class R, std::size_t... I>
 constexpr auto memberDecoders(std::index_sequence<I...>) {
   using Fn = void (*)(Reader&, R&);
   return std::array<Fn, sizeof...(I)>{&decodeMember<R, I>...};
+}
+
+// Hands the member I of `rec` at `r`'s point to `aside`; false when it is decoded here.
+template <class R, std::size_t I>
+bool takeMember(MembersAside& aside, Reader& r, std::string_view key, R& rec) {
+  static constexpr auto fields = R::Fields();
+  auto& member = rec.*(std::get<I>(fields).ptr);
+  if constexpr (IsMap<std::remove_reference_t<decltype(member)>>::value) {
+    if (r.Peek() == '{') return aside.TakeMap(r, key, member);
+  }
+  return aside.Take(r, key, [&member](Reader& at) { DecodeValue(at, member); });
+}
+
+template <class R, std::size_t... I>
+constexpr auto memberTakers(std::index_sequence<I...>) {
+  using Fn = bool (*)(MembersAside&, Reader&, std::string_view, R&);
+  return std::array<Fn, sizeof...(I)>{&takeMember<R, I>...};
 }
 
 // The member kinds (IsVector, IsMap, ...) are those of the declarations (json/describe.h).
@@ -278,16 +375,7 @@ void DecodeValue(Reader& r, T& v) {
     if (c == '{') {
       r.Advance();
       std::string scratch;
-      for (bool first = true; r.NextMember(first); first = false) {
-        std::string key(r.ReadKey(scratch));
-        r.Ws();
-        r.Advance();  // ':'
-        typename T::mapped_type value{};
-        r.PushPath(key);
-        DecodeValue(r, value);
-        r.PopPath();
-        v.insert_or_assign(v.end(), std::move(key), std::move(value));  // the hint: keys are written in order
-      }
+      for (bool first = true; r.NextMember(first); first = false) decodeEntry(r, scratch, v);
     } else if (c == 'n') {
       r.SkipLiteral();
       v.clear();
@@ -313,6 +401,7 @@ void DecodeValue(Reader& r, T& v) {
       r.Advance();
       const auto& keys = RecordKeys<T>::Get();
       static constexpr auto decoders = memberDecoders<T>(std::make_index_sequence<RecordKeys<T>::N>{});
+      static constexpr auto takers = memberTakers<T>(std::make_index_sequence<RecordKeys<T>::N>{});
       // The top-level record's large members go to helpers; what they hold is read here.
       MembersAside* const aside = std::exchange(r.aside, nullptr);
       std::array<bool, RecordKeys<T>::N> apart{};
@@ -330,7 +419,7 @@ void DecodeValue(Reader& r, T& v) {
           r.Ws();
           if (apart[i]) {
             aside->Finish(r);  // a member named again: what it was given before comes first
-          } else if (aside->Take(r, keys.tags[i].key, [&v, decode = decoders[i]](Reader& at) { decode(at, v); })) {
+          } else if (takers[i](*aside, r, keys.tags[i].key, v)) {
             apart[i] = true;
             continue;
           }

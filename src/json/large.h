@@ -21,10 +21,15 @@ struct ParallelLayout {
   std::size_t batchBytes = std::size_t{1} << 18;  // about this much raw text per batch
 };
 // The members of a document's top-level record whose values are containers
-// of at least this many bytes are each decoded on a helper thread of their
-// own (MembersAside), while the decoder goes on with the others and waits for
-// them at the record's end. Tests lower it to reach that path on small input.
-inline constexpr std::size_t kDecodedAsideFromBytes = std::size_t{1} << 20;
+// of at least `fromBytes` are decoded on helper threads (MembersAside), while
+// the decoder goes on with the others and waits for them at the record's
+// end: each on a helper of its own, or a map of records or lists in pieces of
+// about `mapPieceBytes`, each into a map of its own, taken into the member in
+// order at the end. Tests lower both to reach that path on small input.
+struct DecodingAside {
+  std::size_t fromBytes = std::size_t{1} << 20;
+  std::size_t mapPieceBytes = std::size_t{2} << 20;
+};
 
 // The syntax check of a document at least `fromBytes` long lists its tokens
 // ahead of its walk, segment by segment, on helper threads (ListedAhead in

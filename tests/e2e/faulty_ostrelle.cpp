@@ -4,12 +4,15 @@
 //   start:N   only the first N helpers may start; the system refuses the others
 // At exit it writes to standard error how many helpers started, how many were
 // refused and how many allocations failed: "helpers N, refused N, failed allocations N".
+// Its maps are decoded apart in pieces of 64 KiB, so that a state file of a
+// few MB reaches that part too.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "action.h"
+#include "json/json.h"
 #include "platform/helpers.h"
 #include "platform/platform.h"
 #include "sdk/adapter.h"
@@ -27,6 +30,7 @@ void report() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ostrelle::json::detail::SetDecodingAside({std::size_t{64} << 10, std::size_t{64} << 10});
   if (const char* fault = std::getenv("OSTRELLE_TEST_FAULT"); fault != nullptr) {
     const std::string f = fault;
     const long n = std::strtol(f.c_str() + f.find(':') + 1, nullptr, 10);

@@ -714,10 +714,11 @@ TEST(JsonDocument, SkippedLargeContainersDecodeAsPlainly) {
 }
 
 // The members of the top-level record decoded apart on helpers, each
-// container member on one of its own here, decode as in order: the same
-// values, repeated keys taken in the order they come, and of the kind errors
-// in several members the first in the document. With no helper to be had,
-// they decode in order.
+// container member on one of its own here and a map in pieces of a few
+// entries, decode as in order: the same values, repeated keys taken in the
+// order they come (within a map, across its pieces, and of the member
+// itself), and of the kind errors in several members and pieces the first in
+// the document. With no helper to be had, they decode in order.
 TEST(JsonDocument, MembersDecodedApartDecodeAsInOrder) {
   const std::string big = [] {
     std::string s = "[";
@@ -729,7 +730,28 @@ TEST(JsonDocument, MembersDecodedApartDecodeAsInOrder) {
     std::string error;
     bool apart = true;  // a member is a container
   };
+  // A map of 200 entries, with keys met again further on and null entries,
+  // and `extra` put in after entry `at`.
+  auto bigMap = [](std::size_t at = 0, const std::string& extra = "") {
+    std::string s = "{";
+    for (int i = 0; i < 200; ++i) {
+      s += (i ? ", \"k" : "\"k") + std::to_string(i % 150) + "\": {\"name\": \"" + std::to_string(i) +
+           "\", \"count\": " + std::to_string(i) + "}";
+      if (i % 40 == 7) s += ", \"s" + std::to_string(i) + "\": null";
+      if (static_cast<std::size_t>(i) + 1 == at) s += ", " + extra;
+    }
+    return s + "}";
+  };
   const Case cases[] = {
+      {"{\"map\": " + bigMap() + ", \"list\": " + big + "}", ""},
+      {"{\"map\": " + bigMap() + ", \"Map\": {\"k3\": {\"name\": \"again\"}}, \"MAP\": " + bigMap(20, "\"z\": {}") +
+           "}",
+       ""},
+      {"{\"map\": " + bigMap(60, "\"k9\": {\"count\": \"x\"}") + ", \"text\": 1, \"list\": [2]}",
+       "json: cannot unmarshal string into field map.k9.count of type int"},
+      {"{\"map\": " + bigMap(90, "\"k1\": [], \"k2\": {\"count\": 1.5}") + ", \"list\": " + bigMap(10, "\"a\": 1") +
+           "}",
+       "json: cannot unmarshal array into field map.k1 of type test.Inner"},
       {"{\"list\": " + big + ", \"text\": \"t\", \"map\": {\"a\": {\"name\": \"n\", \"count\": 2}}, \"raws\": [" + big +
            ", {}], \"nested\": {\"name\": \"x\"}, \"ref\": {\"count\": 3}}",
        ""},
@@ -746,7 +768,7 @@ TEST(JsonDocument, MembersDecodedApartDecodeAsInOrder) {
        "json: cannot unmarshal object into field list of type string"},
       {"{\"map\": null, \"list\": null, \"nested\": null, \"ref\": null}", "", false},
   };
-  const std::size_t before = detail::SetDecodedAsideFrom(1);
+  const detail::DecodingAside before = detail::SetDecodingAside({1, 150});
   for (int limit : {-1, 0}) {
     platform::detail::LimitHelperStarts(limit);
     for (const Case& c : cases) {
@@ -769,7 +791,7 @@ TEST(JsonDocument, MembersDecodedApartDecodeAsInOrder) {
     }
   }
   platform::detail::LimitHelperStarts(-1);
-  detail::SetDecodedAsideFrom(before);
+  detail::SetDecodingAside(before);
 }
 
 // Raw values that view their document are handed over as they stand there
