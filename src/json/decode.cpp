@@ -175,19 +175,25 @@ std::size_t Reader::RecordedEntries() {
 // Decoding only moves forward, so the cursor mostly stands right at the
 // record sought; past records (of values skipped or decoded as something
 // else) are passed with a binary search.
-const char* Reader::recordedEnd() {
+const ContainerIndex::Extent* Reader::record() {
+  if (index_ == nullptr) return nullptr;
   const std::vector<ContainerIndex::Extent>& containers = index_->containers;
   const std::size_t at = static_cast<std::size_t>(p_ - s_);
   if (cursor_ < containers.size() && containers[cursor_].start < at) cursor_ = index_->From(cursor_, at);
-  if (cursor_ < containers.size() && containers[cursor_].start == at) {
-    // The bytes around the next values are far apart: ask for them early, so that they are in cache when reached.
-    if (std::size_t ahead = cursor_ + 8; ahead < containers.size()) {
-      __builtin_prefetch(s_ + containers[ahead].start);
-      __builtin_prefetch(s_ + containers[ahead].end - 1);
-    }
-    return s_ + containers[cursor_++].end;
-  }
+  if (cursor_ < containers.size() && containers[cursor_].start == at) return &containers[cursor_];
   return nullptr;
+}
+
+const char* Reader::recordedEnd() {
+  const ContainerIndex::Extent* own = record();
+  if (own == nullptr) return nullptr;
+  // The bytes around the next values are far apart: ask for them early, so that they are in cache when reached.
+  if (std::size_t ahead = cursor_ + 8; ahead < index_->containers.size()) {
+    __builtin_prefetch(s_ + index_->containers[ahead].start);
+    __builtin_prefetch(s_ + index_->containers[ahead].end - 1);
+  }
+  ++cursor_;
+  return s_ + own->end;
 }
 
 bool Reader::NextMember(bool first) {
@@ -238,20 +244,17 @@ void Reader::noteError(std::string what, std::string_view typeText) {
 }
 
 std::size_t Reader::RecordedBytes() {
-  if (index_ == nullptr) return 0;
-  const std::vector<ContainerIndex::Extent>& containers = index_->containers;
-  const std::size_t at = static_cast<std::size_t>(p_ - s_);
-  if (cursor_ < containers.size() && containers[cursor_].start < at) cursor_ = index_->From(cursor_, at);
-  if (cursor_ < containers.size() && containers[cursor_].start == at) return containers[cursor_].end - at;
-  return 0;
+  const ContainerIndex::Extent* own = record();
+  return own != nullptr ? own->end - own->start : 0;
 }
 
 std::vector<std::size_t> Reader::SplitPoints(std::size_t pieces) {
   std::vector<std::size_t> points;
-  if (RecordedBytes() == 0) return points;  // the cursor now stands at the object's record
+  const ContainerIndex::Extent* own = record();
+  if (own == nullptr) return points;
   const std::vector<ContainerIndex::Extent>& containers = index_->containers;
-  const std::size_t start = containers[cursor_].start;
-  const std::size_t end = containers[cursor_].end;
+  const std::size_t start = own->start;
+  const std::size_t end = own->end;
   std::size_t from = cursor_ + 1;  // the records of the members' values, then those after the object
   for (std::size_t k = 1; k < pieces; ++k) {
     const std::size_t next = index_->From(from, start + (end - start) / pieces * k);
@@ -343,15 +346,19 @@ MembersAside::State& MembersAside::state() {
   return *state_;
 }
 
-bool MembersAside::Take(Reader& r, std::string_view key, std::function<void(Reader&)> decode) {
-  if (r.RecordedBytes() < asideFromBytes.load()) return false;
+bool MembersAside::start(const Reader& at, const std::function<void(Reader&)>& decode) {
   State& st = state();
-  Reader& apart = st.readers.emplace_back(r.Apart(key));
-  if (st.helpers.Start(1, [&apart, decode = std::move(decode)] { decode(apart); }) == 0) {
+  Reader& apart = st.readers.emplace_back(at);
+  if (st.helpers.Start(1, [&apart, decode] { decode(apart); }) == 0) {
     st.readers.pop_back();
     return false;
   }
   decodedAside.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool MembersAside::Take(Reader& r, std::string_view key, const std::function<void(Reader&)>& decode) {
+  if (r.RecordedBytes() < asideFromBytes.load() || !start(r.Apart(key), decode)) return false;
   r.SkipValue();
   return true;
 }
@@ -363,14 +370,9 @@ std::vector<std::size_t> MembersAside::splitPoints(Reader& r) {
   return r.SplitPoints(bytes / piece);
 }
 
-void MembersAside::run(Reader at, std::function<void(Reader&)> decode) {
-  State& st = state();
-  Reader& apart = st.readers.emplace_back(std::move(at));
-  if (st.helpers.Start(1, [&apart, decode] { decode(apart); }) == 0) {
-    decode(apart);  // no helper to be had: here
-    return;
-  }
-  decodedAside.fetch_add(1, std::memory_order_relaxed);
+void MembersAside::run(Reader at, const std::function<void(Reader&)>& decode) {
+  if (start(at, decode)) return;
+  decode(state().readers.emplace_back(std::move(at)));  // no helper to be had: here
 }
 
 void MembersAside::atFinish(std::function<void()> take) { state().takes.push_back(std::move(take)); }

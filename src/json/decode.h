@@ -137,7 +137,11 @@ class Reader {
 
  private:
   void noteError(std::string what, std::string_view typeText);
-  // The end of the container at p_ as the index records it, or null.
+  // The index's record of the container at p_, the cursor moved onto it; null
+  // when it records none there (or there is no index).
+  const ContainerIndex::Extent* record();
+  // The end of the container at p_ as the index records it, the cursor moved
+  // past its record; null when it records none.
   const char* recordedEnd();
 
   const char* s_;
@@ -205,7 +209,7 @@ class MembersAside {
   // helper, when it is a container of at least DecodingAside::fromBytes and
   // a helper can be had; `r` then steps over it. False, with `r` where it
   // was, otherwise.
-  bool Take(Reader& r, std::string_view key, std::function<void(Reader&)> decode);
+  bool Take(Reader& r, std::string_view key, const std::function<void(Reader&)>& decode);
   // The same for the map `map`, decoded in pieces when it is long enough to
   // split: each piece into a map of its own, on a helper where one can be
   // had and here otherwise, all taken into `map` in order by Finish.
@@ -239,8 +243,11 @@ class MembersAside {
   // Where the object at `r`'s point splits into pieces (Reader::SplitPoints);
   // none when it is too short for two.
   std::vector<std::size_t> splitPoints(Reader& r);
+  // Starts `decode` with `at` on a helper, keeping `at` for Finish; false,
+  // keeping nothing, when no helper can be had.
+  bool start(const Reader& at, const std::function<void(Reader&)>& decode);
   // Runs `decode` with `at` on a helper, or here when none can be had.
-  void run(Reader at, std::function<void(Reader&)> decode);
+  void run(Reader at, const std::function<void(Reader&)>& decode);
   void atFinish(std::function<void()> take);
   std::unique_ptr<State> state_;
 };
@@ -268,10 +275,16 @@ struct RecordKeys {
 
 std::size_t FindKey(const TagInfo* tags, std::size_t n, std::string_view key);  // n when absent
 
+// The member I of the record `rec`.
+template <class R, std::size_t I>
+auto& memberOf(R& rec) {
+  static constexpr auto fields = R::Fields();
+  return rec.*(std::get<I>(fields).ptr);
+}
+
 template <class R, std::size_t I>
 void decodeMember(Reader& r, R& rec) {
-  static constexpr auto fields = R::Fields();
-  DecodeValue(r, rec.*(std::get<I>(fields).ptr));
+  DecodeValue(r, memberOf<R, I>(rec));
 }
 
 template <class R, std::size_t... I>
@@ -283,8 +296,7 @@ constexpr auto memberDecoders(std::index_sequence<I...>) {
 // Hands the member I of `rec` at `r`'s point to `aside`; false when it is decoded here.
 template <class R, std::size_t I>
 bool takeMember(MembersAside& aside, Reader& r, std::string_view key, R& rec) {
-  static constexpr auto fields = R::Fields();
-  auto& member = rec.*(std::get<I>(fields).ptr);
+  auto& member = memberOf<R, I>(rec);
   if constexpr (IsMap<std::remove_reference_t<decltype(member)>>::value) {
     if (r.Peek() == '{') return aside.TakeMap(r, key, member);
   }

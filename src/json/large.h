@@ -12,10 +12,9 @@ namespace ostrelle::json::detail {
 // Long lists of raw values are laid out on helper threads, batch by batch,
 // ahead of the encoder (LayoutPipeline). Below 1 MiB the threads cost more
 // than they save (a list of 0.2 MB took 0.6 ms longer with them, one of
-// 0.8 MB 1.2 ms less). Batches of 64 KiB
-// are handed over too often (a save up to a fifth slower), those of 1 MiB
-// were no faster. Tests and fuzz targets lower both to reach that path on
-// small input.
+// 0.8 MB 1.2 ms less). Batches of 64 KiB are handed over too often (a save up
+// to a fifth slower), those of 1 MiB were no faster. Tests and fuzz targets
+// lower both to reach that path on small input.
 struct ParallelLayout {
   std::size_t fromBytes = std::size_t{1} << 20;   // the raw text of a list at least this long
   std::size_t batchBytes = std::size_t{1} << 18;  // about this much raw text per batch
@@ -55,7 +54,7 @@ inline constexpr std::size_t kMappedFromBytes = std::size_t{1} << 20;
 
 // The rest runs on the calling thread, for all that a helper would save
 // there: the read of the file and its second read, compared with the text
-// held; the save's write calls (handed to a helper of
-// their own, a large save took as long: the encoder then waited for it).
+// held; the save's write calls (handed to a helper of their own, a large save
+// took as long: the encoder then waited for it).
 
 }  // namespace ostrelle::json::detail

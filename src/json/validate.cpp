@@ -423,7 +423,7 @@ class ListedAhead {
         blocks_(doc.size() / detail::kBlock),
         segmentBlocks_(std::max<std::size_t>(segmentBlocks, 1)),
         segments_((blocks_ + segmentBlocks_ - 1) / segmentBlocks_),
-        starts_(segments_.size() + 1),
+        starts_(segments_.size()),
         tokens_(new std::uint64_t[blocks_]) {}
   ListedAhead(const ListedAhead&) = delete;
   ListedAhead& operator=(const ListedAhead&) = delete;
@@ -440,11 +440,10 @@ class ListedAhead {
   // the last segment or at a fault (Faulted). Throws what a helper threw.
   bool Next(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
     if (faulted_ || walked_ == segments_.size()) return false;
-    const std::size_t k = walked_;
+    const std::size_t k = walked_++;
     {
       std::unique_lock lock(mutex_);
-      for (;;) {
-        if (segments_[k].listed) break;
+      while (!segments_[k].listed) {
         if (stop_) {  // only a helper's fault stops them while the walk goes on
           lock.unlock();
           helpers_.Wait();
@@ -454,57 +453,40 @@ class ListedAhead {
           ++claimed_;
           lock.unlock();
           list(k);
-          lock.lock();
-          segments_[k].listed = true;
           break;
         }
         changed_.wait(lock);
       }
     }
     const Segment& segment = segments_[k];
-    if (segment.faulted && !segment.faultShown) {
-      segments_[k].faultShown = true;
-      if (segment.sound == 0) return fault();
-      *blocks = segment.sound;
-    } else if (segment.faulted) {
-      return fault();
-    } else {
-      *blocks = blocksOf(k);
-      ++walked_;
-    }
+    // After the blocks before a fault, the next call gives false.
+    faulted_ = segment.faulted;
+    *blocks = segment.faulted ? segment.sound : blocksOf(k);
     *tokens = tokens_.get() + k * segmentBlocks_;
     *start = k * segmentBlocks_ * detail::kBlock;
-    return true;
+    return *blocks != 0;
   }
 
-  // Whether a fault was found in the blocks given.
+  // Whether the walk stops at a fault (once Next gave false).
   bool Faulted() const { return faulted_; }
   // What is carried past the full blocks, once Next gave false without a fault.
-  const ListerState& End() const { return segments_.back().after; }
+  const ListerState& End() const { return end_; }
 
  private:
   struct Segment {
-    ListerState after;      // what is carried past it, once listed
     std::size_t sound = 0;  // with a fault: the blocks before the chunk that holds it
     bool faulted = false;
-    bool faultShown = false;  // its sound blocks were given
     bool listed = false;
   };
   static constexpr std::size_t kChunk = 64;  // blocks listed at a time, as the walk lists them
 
   std::size_t blocksOf(std::size_t k) const { return std::min(segmentBlocks_, blocks_ - k * segmentBlocks_); }
 
-  bool fault() {
-    faulted_ = true;
-    return false;
-  }
-
   void stop() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    stopped_.store(true, std::memory_order_relaxed);
     changed_.notify_all();
   }
 
@@ -516,11 +498,11 @@ class ListedAhead {
 
   void follow() {
     TokenLister lister(doc_, classifier_);
-    for (std::size_t k = 0; k < segments_.size(); ++k) {
-      if (stopped_.load(std::memory_order_relaxed)) return;
+    for (std::size_t k = 0; k + 1 < segments_.size(); ++k) {  // the start of each segment after the first
       lister.Follow(blocksOf(k));
       {
         std::lock_guard lock(mutex_);
+        if (stop_ || faultFound_) return;  // the rest is never walked
         starts_[k + 1] = lister.State();
         known_ = k + 2;
       }
@@ -537,36 +519,36 @@ class ListedAhead {
       lock.unlock();
       list(k);
       lock.lock();
-      segments_[k].listed = true;
-      changed_.notify_all();
     }
   }
 
   // Lists segment `k`, whose start is known, chunk by chunk up to the first
-  // that holds a fault.
+  // that holds a fault, and marks it listed.
   void list(std::size_t k) {
     TokenLister lister(doc_, classifier_);
-    ListerState start;
     {
       std::lock_guard lock(mutex_);
-      start = starts_[k];
+      lister.Seek(starts_[k]);
     }
-    lister.Seek(start);
-    Segment& segment = segments_[k];
     std::uint64_t* tokens = tokens_.get() + k * segmentBlocks_;
     const std::size_t blocks = blocksOf(k);
-    for (std::size_t done = 0; done < blocks;) {
+    std::size_t done = 0;
+    while (done < blocks) {
       std::size_t from = 0;
       const std::size_t listed = lister.Next(std::min(kChunk, blocks - done), tokens + done, &from);
-      if (lister.Faulted()) {
-        segment.faulted = true;
-        segment.sound = done;
-        stopped_.store(true, std::memory_order_relaxed);  // the rest is never walked
-        return;
-      }
+      if (lister.Faulted()) break;
       done += listed;
     }
-    segment.after = lister.State();
+    {
+      std::lock_guard lock(mutex_);
+      Segment& segment = segments_[k];
+      segment.faulted = lister.Faulted();
+      segment.sound = done;
+      faultFound_ = faultFound_ || segment.faulted;
+      if (k + 1 == segments_.size()) end_ = lister.State();
+      segment.listed = true;
+    }
+    changed_.notify_all();
   }
 
   std::string_view doc_;
@@ -574,17 +556,18 @@ class ListedAhead {
   std::size_t blocks_;         // the full blocks of the document
   std::size_t segmentBlocks_;  // the blocks of each segment but the last
   std::vector<Segment> segments_;
-  std::vector<ListerState> starts_;  // what is carried into each segment, and past the last
+  std::vector<ListerState> starts_;  // what is carried into each segment
   std::unique_ptr<std::uint64_t[]> tokens_;
-  std::size_t walked_ = 0;  // segments the walk has taken whole
+  ListerState end_;         // what is carried past the last segment, once listed
+  std::size_t walked_ = 0;  // segments the walk has taken
   bool faulted_ = false;    // the walk has met a fault
 
   std::mutex mutex_;
-  std::condition_variable changed_;   // a start is known, a segment listed, or stop_
-  std::size_t known_ = 1;             // starts known (the first is the document's)
-  std::size_t claimed_ = 0;           // segments taken to be listed
-  bool stop_ = false;                 // the walk is over, or a helper threw
-  std::atomic<bool> stopped_{false};  // stop_, or a fault was found: the follower need not go on
+  std::condition_variable changed_;  // a start is known, a segment listed, or stop_
+  std::size_t known_ = 1;            // starts known (the first is the document's)
+  std::size_t claimed_ = 0;          // segments taken to be listed
+  bool faultFound_ = false;          // a segment holds a fault: the follower need not go on
+  bool stop_ = false;                // the walk is over, or a helper threw
   std::atomic<unsigned> roles_{0};
   // Last: the helpers stop before anything they use goes.
   platform::Helpers helpers_{[this] { stop(); }};

@@ -165,9 +165,6 @@ Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_
 
 namespace {
 
-// Writes `content` as it is made at the file position, with room for
-// `reserve` bytes made up front (see detail::BlockWriter). The content's own
-// error comes first; a write error names the path.
 // Writes all of `bytes` at the file position of `h`; the error, or 0.
 DWORD writeAll(HANDLE h, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -179,6 +176,9 @@ DWORD writeAll(HANDLE h, std::string_view bytes) {
   return 0;
 }
 
+// Writes `content` as it is made at the file position, with room for
+// `reserve` bytes made up front (see detail::BlockWriter). The content's own
+// error comes first; a write error names the path.
 Error writeContent(HANDLE h, const std::string& path, const Content& content, std::size_t reserve = 0) {
   detail::BlockWriter blocks(
       [&](std::string_view block) -> Error {
