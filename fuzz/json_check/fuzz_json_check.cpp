@@ -1,11 +1,9 @@
 // Arbitrary bytes through both passes of the syntax check: the structural pass
 // under each classifier this CPU runs must tell valid from invalid as the
 // plain check does and, on a valid document, index the same containers;
-// Validate and ValidateAndIndex must give the plain check's message. One
-// input in two is listed ahead on helpers, in segments of one to five blocks.
+// Validate and ValidateAndIndex must give the plain check's message.
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string_view>
 
 #include "json/json.h"
@@ -27,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace ostrelle::json;
   using detail::Classifier;
   const std::string_view doc(reinterpret_cast<const char*>(data), size);
-  detail::SetListingAhead({size % 2 == 0 ? std::numeric_limits<std::size_t>::max() : 0, 64 * (1 + size % 5)});
   detail::ContainerIndex plain;
   const ostrelle::Error e = detail::CheckPlain(doc, &plain);
   for (Classifier c : {Classifier::kPlain, Classifier::kSse2, Classifier::kAvx2}) {

@@ -30,17 +30,6 @@ struct DecodingAside {
   std::size_t mapPieceBytes = std::size_t{2} << 20;
 };
 
-// The syntax check of a document at least `fromBytes` long lists its tokens
-// ahead of its walk, segment by segment, on helper threads (ListedAhead in
-// validate.cpp): one follows the strings from each segment's start to the
-// next, the others list the segments whose start is known, and the walk takes
-// them in order, listing one itself when it has caught up. Tests and fuzz
-// targets lower both to reach that path on small input.
-struct ListingAhead {
-  std::size_t fromBytes = std::size_t{4} << 20;     // a document at least this long
-  std::size_t segmentBytes = std::size_t{1} << 20;  // about this much text per segment
-};
-
 // The laid-out text of the batches ahead of the one the encoder takes is
 // kept within this many bytes.
 inline constexpr std::size_t kLaidAheadBytes = std::size_t{8} << 20;
@@ -54,7 +43,9 @@ inline constexpr std::size_t kMappedFromBytes = std::size_t{1} << 20;
 
 // The rest runs on the calling thread, for all that a helper would save
 // there: the read of the file and its second read, compared with the text
-// held; the save's write calls (handed to a helper of their own, a large save
-// took as long: the encoder then waited for it).
+// held; the syntax check (its first stage listed ahead on helpers, segment by
+// segment, made a whole run no faster); the save's write calls (handed to a
+// helper of their own, a large save took as long: the encoder then waited for
+// it).
 
 }  // namespace ostrelle::json::detail

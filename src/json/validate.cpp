@@ -5,19 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <vector>
 
 #include "json/json.h"
 #include "json/scan.h"
-#include "platform/helpers.h"
 
 namespace ostrelle::json {
 namespace {
@@ -306,43 +300,7 @@ class TokenLister {
   // Whether the blocks listed end inside a string.
   bool InString() const { return state_.strings.InString(); }
 
-  // Where the next block starts, and what is carried into it.
-  const ListerState& State() const { return state_; }
-  // Lists on from `state`, as if every block before it had been listed.
-  void Seek(const ListerState& state) { state_ = state; }
-
-  // Carries the state over the next `blocks` full blocks without listing
-  // them: it follows only their strings, which takes their quotes and
-  // backslashes, and the last block whole for the byte that ends it.
-  void Follow(std::size_t blocks) {
-    if (blocks == 0) return;
-    switch (classifier_) {
-#if defined(OSTRELLE_JSON_X86)
-      case detail::Classifier::kAvx2: return followAvx2(blocks);
-      case detail::Classifier::kSse2: return followWith<detail::Sse2Kernel>(blocks);
-#endif
-      default: return followWith<detail::PlainKernel>(blocks);
-    }
-  }
-
  private:
-#if defined(OSTRELLE_JSON_X86)
-  OSTRELLE_JSON_AVX2_TARGET void followAvx2(std::size_t blocks) { followWith<detail::Avx2Kernel>(blocks); }
-#endif
-
-  template <class Kernel>
-  __attribute__((always_inline)) void followWith(std::size_t blocks) {
-    const char* p = s_ + state_.at;
-    detail::StringTracker strings = state_.strings;
-    for (std::size_t i = 0; i + 1 < blocks; ++i)
-      strings.Next<Kernel>(Kernel::template Classify<false>(p + i * detail::kBlock));
-    const detail::RawMasks raw = Kernel::Classify(p + (blocks - 1) * detail::kBlock);
-    const detail::StringTracker::Masks m = strings.Next<Kernel>(raw);
-    state_.strings = strings;
-    state_.otherCarry = ~(m.inString | m.quote | raw.space | raw.op) >> 63;
-    state_.at += blocks * detail::kBlock;
-  }
-
   // Marks the tokens of the blocks at p (from state_.at on in the document).
   void list(const char* p, std::size_t blocks, std::uint64_t* tokens) {
     switch (classifier_) {
@@ -403,176 +361,6 @@ class TokenLister {
   bool faulted_ = false;  // a fault found in the bytes listed
 };
 
-std::atomic<std::size_t> aheadFromBytes{detail::ListingAhead{}.fromBytes};
-std::atomic<std::size_t> aheadSegmentBytes{detail::ListingAhead{}.segmentBytes};
-std::atomic<std::size_t> listedAhead{0};
-
-// The first stage of the structural pass over a large document's full
-// blocks, run ahead of the second on helpers (see ListingAhead). The blocks
-// fall into segments. One helper follows the strings from the start of each
-// segment to the next (TokenLister::Follow), which is several times faster
-// than listing; the others list each segment whose start is known into the
-// document's own token masks. The walk takes the segments in order, and lists
-// one itself when no helper has taken it yet. The masks and the state after
-// each segment are exactly what listing from the first block gives.
-class ListedAhead {
- public:
-  ListedAhead(std::string_view doc, detail::Classifier classifier, std::size_t segmentBlocks)
-      : doc_(doc),
-        classifier_(classifier),
-        blocks_(doc.size() / detail::kBlock),
-        segmentBlocks_(std::max<std::size_t>(segmentBlocks, 1)),
-        segments_((blocks_ + segmentBlocks_ - 1) / segmentBlocks_),
-        starts_(segments_.size()),
-        tokens_(new std::uint64_t[blocks_]) {}
-  ListedAhead(const ListedAhead&) = delete;
-  ListedAhead& operator=(const ListedAhead&) = delete;
-
-  // Starts the helpers, as many as the budget gives up to one per segment;
-  // false when none started (the walk then lists as it goes).
-  bool Start() {
-    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(segments_.size(), 1u << 16));
-    return helpers_.Start(wanted, [this] { work(); }) != 0;
-  }
-
-  // The tokens of the next segment, the count of its blocks and where they
-  // start, up to the first chunk of blocks that holds a fault; false after
-  // the last segment or at a fault (Faulted). Throws what a helper threw.
-  bool Next(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
-    if (faulted_ || walked_ == segments_.size()) return false;
-    const std::size_t k = walked_++;
-    {
-      std::unique_lock lock(mutex_);
-      while (!segments_[k].listed) {
-        if (stop_) {  // only a helper's fault stops them while the walk goes on
-          lock.unlock();
-          helpers_.Wait();
-          throw std::logic_error("the helpers of a syntax check stopped");
-        }
-        if (claimed_ == k && k < known_) {  // the walk has caught up: it lists the segment itself
-          ++claimed_;
-          lock.unlock();
-          list(k);
-          break;
-        }
-        changed_.wait(lock);
-      }
-    }
-    const Segment& segment = segments_[k];
-    // After the blocks before a fault, the next call gives false.
-    faulted_ = segment.faulted;
-    *blocks = segment.faulted ? segment.sound : blocksOf(k);
-    *tokens = tokens_.get() + k * segmentBlocks_;
-    *start = k * segmentBlocks_ * detail::kBlock;
-    return *blocks != 0;
-  }
-
-  // Whether the walk stops at a fault (once Next gave false).
-  bool Faulted() const { return faulted_; }
-  // What is carried past the full blocks, once Next gave false without a fault.
-  const ListerState& End() const { return end_; }
-
- private:
-  struct Segment {
-    std::size_t sound = 0;  // with a fault: the blocks before the chunk that holds it
-    bool faulted = false;
-    bool listed = false;
-  };
-  static constexpr std::size_t kChunk = 64;  // blocks listed at a time, as the walk lists them
-
-  std::size_t blocksOf(std::size_t k) const { return std::min(segmentBlocks_, blocks_ - k * segmentBlocks_); }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-  }
-
-  // The first helper to start follows the strings; every one then lists.
-  void work() {
-    if (roles_.fetch_add(1) == 0) follow();
-    listSegments();
-  }
-
-  void follow() {
-    TokenLister lister(doc_, classifier_);
-    for (std::size_t k = 0; k + 1 < segments_.size(); ++k) {  // the start of each segment after the first
-      lister.Follow(blocksOf(k));
-      {
-        std::lock_guard lock(mutex_);
-        if (stop_ || faultFound_) return;  // the rest is never walked
-        starts_[k + 1] = lister.State();
-        known_ = k + 2;
-      }
-      changed_.notify_all();
-    }
-  }
-
-  void listSegments() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stop_ || claimed_ == segments_.size() || claimed_ < known_; });
-      if (stop_ || claimed_ == segments_.size()) return;
-      const std::size_t k = claimed_++;
-      lock.unlock();
-      list(k);
-      lock.lock();
-    }
-  }
-
-  // Lists segment `k`, whose start is known, chunk by chunk up to the first
-  // that holds a fault, and marks it listed.
-  void list(std::size_t k) {
-    TokenLister lister(doc_, classifier_);
-    {
-      std::lock_guard lock(mutex_);
-      lister.Seek(starts_[k]);
-    }
-    std::uint64_t* tokens = tokens_.get() + k * segmentBlocks_;
-    const std::size_t blocks = blocksOf(k);
-    std::size_t done = 0;
-    while (done < blocks) {
-      std::size_t from = 0;
-      const std::size_t listed = lister.Next(std::min(kChunk, blocks - done), tokens + done, &from);
-      if (lister.Faulted()) break;
-      done += listed;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      Segment& segment = segments_[k];
-      segment.faulted = lister.Faulted();
-      segment.sound = done;
-      faultFound_ = faultFound_ || segment.faulted;
-      if (k + 1 == segments_.size()) end_ = lister.State();
-      segment.listed = true;
-    }
-    changed_.notify_all();
-  }
-
-  std::string_view doc_;
-  detail::Classifier classifier_;
-  std::size_t blocks_;         // the full blocks of the document
-  std::size_t segmentBlocks_;  // the blocks of each segment but the last
-  std::vector<Segment> segments_;
-  std::vector<ListerState> starts_;  // what is carried into each segment
-  std::unique_ptr<std::uint64_t[]> tokens_;
-  ListerState end_;         // what is carried past the last segment, once listed
-  std::size_t walked_ = 0;  // segments the walk has taken
-  bool faulted_ = false;    // the walk has met a fault
-
-  std::mutex mutex_;
-  std::condition_variable changed_;  // a start is known, a segment listed, or stop_
-  std::size_t known_ = 1;            // starts known (the first is the document's)
-  std::size_t claimed_ = 0;          // segments taken to be listed
-  bool faultFound_ = false;          // a segment holds a fault: the follower need not go on
-  bool stop_ = false;                // the walk is over, or a helper threw
-  std::atomic<unsigned> roles_{0};
-  // Last: the helpers stop before anything they use goes.
-  platform::Helpers helpers_{[this] { stop(); }};
-};
-
 // The structural pass, in two stages. The first (TokenLister) lists the
 // tokens of a chunk of blocks, in turns with the second. The second walks the
 // marked bytes and checks the grammar, and reads each number or literal where
@@ -581,15 +369,7 @@ class ListedAhead {
 class StructuralChecker {
  public:
   StructuralChecker(std::string_view doc, detail::ContainerIndex* index, detail::Classifier classifier)
-      : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {
-    if (doc.size() < aheadFromBytes.load() || doc.size() < 2 * detail::kBlock) return;
-    ahead_ = std::make_unique<ListedAhead>(doc, classifier, aheadSegmentBytes.load() / detail::kBlock);
-    if (ahead_->Start()) {
-      ++listedAhead;
-    } else {
-      ahead_.reset();
-    }
-  }
+      : s_(doc.data()), n_(doc.size()), index_(index), lister_(doc, classifier) {}
 
   // After Run gave false: the last point before the fault from which the
   // plain check can word it, the start of the chunk of blocks that holds it
@@ -723,20 +503,11 @@ class StructuralChecker {
   // The tokens of the next chunk of blocks, their count and where they
   // start; false at the end of the document or at a fault.
   __attribute__((noinline)) bool refill(const std::uint64_t** tokens, std::size_t* blocks, std::size_t* start) {
-    if (ahead_ != nullptr) {
-      if (ahead_->Next(tokens, blocks, start)) return true;
-      if (ahead_->Faulted()) {
-        aheadFaulted_ = true;
-        return false;
-      }
-      lister_.Seek(ahead_->End());  // the last bytes, a block padded with white space, are listed here
-      ahead_.reset();
-    }
     *blocks = lister_.Next(kChunk, tokens_.data(), start);
     *tokens = tokens_.data();
     return *blocks != 0 && !lister_.Faulted();
   }
-  bool faulted() const { return aheadFaulted_ || lister_.Faulted(); }
+  bool faulted() const { return lister_.Faulted(); }
   bool inString() const { return lister_.InString(); }
 
   // Notes where the plain check could go on from, once the walk has taken the
@@ -823,9 +594,7 @@ class StructuralChecker {
   detail::ContainerIndex* index_;
   TokenLister lister_;                        // the first stage
   std::array<std::uint64_t, kChunk> tokens_;  // the tokens it listed last
-  std::unique_ptr<ListedAhead> ahead_;        // the first stage over the full blocks of a large document
-  bool aheadFaulted_ = false;
-  Resume resume_;  // see noteResume
+  Resume resume_;                             // see noteResume
   // The second stage.
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
 };
@@ -855,15 +624,6 @@ Error CheckPlain(std::string_view doc, ContainerIndex* index) { return Validator
 bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c) {
   return StructuralChecker(doc, index, c).Run();
 }
-
-ListingAhead SetListingAhead(ListingAhead sizes) {
-  const ListingAhead before{aheadFromBytes.load(), aheadSegmentBytes.load()};
-  aheadFromBytes = sizes.fromBytes;
-  aheadSegmentBytes = sizes.segmentBytes;
-  return before;
-}
-
-std::size_t DocumentsListedAhead() { return listedAhead.load(); }
 
 Error ValidateAndIndex(std::string_view doc, ContainerIndex& index) {
   index.containers.clear();

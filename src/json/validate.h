@@ -2,12 +2,10 @@
 // pass that checks valid documents fast, and the plain check that words errors.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "base/error.h"
 #include "json/decode.h"
-#include "json/large.h"
 #include "json/structural.h"
 
 namespace ostrelle::json::detail {
@@ -21,10 +19,5 @@ Error CheckPlain(std::string_view doc, ContainerIndex* index);
 // fill in. False when `doc` is invalid (`index` then holds no meaning), and
 // Validate asks CheckPlain for the words.
 bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c);
-
-// Sets the sizes of ListingAhead for the whole process; gives the ones before.
-ListingAhead SetListingAhead(ListingAhead sizes);
-// How many syntax checks have listed a document ahead on helpers in this process.
-std::size_t DocumentsListedAhead();
 
 }  // namespace ostrelle::json::detail

@@ -12,7 +12,6 @@
 #include "json/json.h"
 #include "json/structural.h"
 #include "json/validate.h"
-#include "platform/helpers.h"
 
 namespace ostrelle::json {
 namespace {
@@ -381,46 +380,6 @@ TEST(JsonStructural, WordsLateFaultsAsThePlainCheck) {
         }
       }
     }
-  }
-}
-
-// A document listed ahead on helpers, in segments of two or three blocks
-// here, is judged and indexed as the plain check does: faults of every kind
-// around the edges of the segments, strings and backslash runs across them,
-// and the end inside a string; also when only one helper starts (it follows
-// the strings, and the walk lists every segment itself) and when none does.
-TEST(JsonStructural, ListedAheadJudgesAsThePlainCheck) {
-  std::string body = "{\"deep\": [[{\"a\": [\n";
-  for (int i = 0; body.size() < 6000; ++i) {
-    body +=
-        "  {\"key " + std::to_string(i) + "\":   {\"n\": -" + std::to_string(i * 37) + ".5e2, \"t\": [true, null]},\n";
-    body += "   \"s\": \"" + std::string(static_cast<std::size_t>(i * 53 % 150), 'x') + "\\n\\\"\", \"b\": \"" +
-            std::string(static_cast<std::size_t>(i % 7), '\\') + std::string(static_cast<std::size_t>(i % 7), '\\') +
-            "\"},\n";
-  }
-  body += "0]}]], \"end\": \"" + std::string(130, 'e') + "\"}";
-  ASSERT_FALSE(detail::CheckPlain(body, nullptr));
-  std::vector<std::string> docs = {body, body.substr(0, body.size() - 2), "\"" + std::string(700, 'x')};
-  const char* const faults[] = {"\x01", "]", "x", "\""};
-  for (std::size_t at = 61; at < body.size(); at += 397) {
-    for (const char* fault : faults) docs.push_back(body.substr(0, at) + fault + body.substr(at + 1));
-  }
-  const std::size_t before = detail::DocumentsListedAhead();
-  for (int starts : {-1, 1, 0}) {
-    platform::detail::LimitHelperStarts(starts);
-    for (std::size_t segment : {128, 192}) {
-      const detail::ListingAhead sizes = detail::SetListingAhead({0, segment});
-      for (const std::string& doc : docs) {
-        SCOPED_TRACE(std::to_string(doc.size()) + " bytes, segments of " + std::to_string(segment) + ", helpers " +
-                     std::to_string(starts));
-        expectAsPlain(doc);
-      }
-      detail::SetListingAhead(sizes);
-    }
-  }
-  platform::detail::LimitHelperStarts(-1);
-  if (platform::HelperBudget() > 0) {
-    EXPECT_GT(detail::DocumentsListedAhead(), before);
   }
 }
 
