@@ -57,13 +57,6 @@ class Helpers {
   std::atomic<bool> stopped_{false};
 };
 
-// Runs `work` on the calling thread and at once on up to `helpers` helpers
-// beside it (fewer where the budget or the system gives fewer), and waits for
-// all of them. The first exception that left any of them is thrown here once
-// all have ended; the others' work is not stopped by it: `work` must come to
-// its end by itself.
-void OnThreads(unsigned helpers, const std::function<void()>& work);
-
 // How many helpers the whole process may run at once: one fewer than the
 // processors it may use, at most four; none where it may use only one
 // processor's time (see detail::SpareFor). The system is asked once, by the

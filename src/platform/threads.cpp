@@ -264,17 +264,4 @@ void Helpers::stopOnce() {
   if (stop_ && !stopped_.exchange(true)) stop_();
 }
 
-void OnThreads(unsigned helpers, const std::function<void()>& work) {
-  Helpers others;
-  others.Start(helpers, work);
-  std::exception_ptr own;
-  try {
-    work();
-  } catch (...) {
-    own = std::current_exception();
-  }
-  others.Wait();  // what a helper threw, once all have ended
-  if (own) std::rethrow_exception(own);
-}
-
 }  // namespace ostrelle::platform

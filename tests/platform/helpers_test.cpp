@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -15,6 +17,22 @@
 
 namespace ostrelle::platform {
 namespace {
+
+// Runs `work` on the calling thread and at once on up to `helpers` helpers
+// beside it, and waits for all of them; throws what the first of them threw
+// once all have ended.
+void OnThreads(unsigned helpers, const std::function<void()>& work) {
+  Helpers others;
+  others.Start(helpers, work);
+  std::exception_ptr own;
+  try {
+    work();
+  } catch (...) {
+    own = std::current_exception();
+  }
+  others.Wait();
+  if (own) std::rethrow_exception(own);
+}
 
 // Restores the process's own start limit after each test.
 class HelpersTest : public ::testing::Test {
