@@ -358,7 +358,7 @@ bool MembersAside::start(const Reader& at, const std::function<void(Reader&)>& d
 }
 
 bool MembersAside::Take(Reader& r, std::string_view key, const std::function<void(Reader&)>& decode) {
-  if (r.RecordedBytes() < asideFromBytes.load() || !start(r.Apart(key), decode)) return false;
+  if (r.RecordedBytes() < asideFromBytes.load() || !start(r.Apart(key, r.Offset()), decode)) return false;
   r.SkipValue();
   return true;
 }

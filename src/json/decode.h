@@ -117,11 +117,9 @@ class Reader {
   std::vector<std::size_t> SplitPoints(std::size_t pieces);
   // Where it stands in the document.
   std::size_t Offset() const { return static_cast<std::size_t>(p_ - s_); }
-  // A reader of the value at `at` (this one's point by default), for `key`
-  // of the record this one is in: the same document, index and settings, and
-  // no kind error.
+  // A reader of the value at `at`, for `key` of the record this one is in:
+  // the same document, index and settings, and no kind error.
   Reader Apart(std::string_view key, std::size_t at) const;
-  Reader Apart(std::string_view key) const { return Apart(key, Offset()); }
   // Takes the kind error of `apart`, which read a value of this one's
   // document apart, where it stands before this one's: the error kept is the
   // first in the document, as reading it in order would keep.
@@ -170,17 +168,15 @@ void decodeEntry(Reader& r, std::string& scratch, M& into) {
   into.insert_or_assign(into.end(), std::move(key), std::move(value));  // the hint: keys are written in order
 }
 
-// Decodes into `into` the members of an object from `r`'s point, at the
-// white space before a member's key, up to the member whose value ends at
-// `last` (with npos, up to the object's end).
+// Decodes into `into` the members of an object from `r`'s point, just past
+// its '{' (`first`) or a member's value, up to the member whose value ends
+// at `last` (with npos, up to the object's end, which it steps over).
 template <class M>
-void decodeMembersUpTo(Reader& r, std::size_t last, M& into) {
+void decodeMembersUpTo(Reader& r, bool first, std::size_t last, M& into) {
   std::string scratch;
-  for (;;) {
-    r.Ws();
+  for (; r.NextMember(first); first = false) {
     decodeEntry(r, scratch, into);
-    if (r.Offset() == last || r.Peek() == '}') return;
-    r.Advance();  // ','
+    if (r.Offset() == last) return;
   }
 }
 
@@ -221,9 +217,8 @@ class MembersAside {
     for (std::size_t k = 0; k <= points.size(); ++k) {
       const std::size_t last = k < points.size() ? points[k] : std::string_view::npos;
       run(r.Apart(key, k == 0 ? r.Offset() : points[k - 1]), [pieces, k, last](Reader& at) {
-        if (k != 0) at.Ws();
-        at.Advance();  // the object's '{', or the ',' after the piece before
-        decodeMembersUpTo(at, last, (*pieces)[k]);
+        if (k == 0) at.Advance();  // the object's '{'
+        decodeMembersUpTo(at, k == 0, last, (*pieces)[k]);
       });
     }
     atFinish([pieces, &map] {
@@ -386,8 +381,7 @@ void DecodeValue(Reader& r, T& v) {
   } else if constexpr (IsMap<T>::value) {
     if (c == '{') {
       r.Advance();
-      std::string scratch;
-      for (bool first = true; r.NextMember(first); first = false) decodeEntry(r, scratch, v);
+      decodeMembersUpTo(r, true, std::string_view::npos, v);
     } else if (c == 'n') {
       r.SkipLiteral();
       v.clear();
