@@ -3,23 +3,22 @@
 #include <cstring>
 #include <utility>
 
-#include "json/large.h"
 #include "platform/platform.h"
 
 namespace ostrelle::json {
 
 Error Document::Parse(std::string bytes) {
   if (valid_ && bytes == Text()) return {};
-  return take(platform::FileText(std::move(bytes)));
+  return take(std::move(bytes));
 }
 
-Error Document::take(platform::FileText bytes) {
+Error Document::take(std::string bytes) {
   if (viewed_) earlier_.push_back(std::move(bytes_));
   viewed_ = false;
   valid_ = false;
-  bytes_ = std::make_unique<platform::FileText>(std::move(bytes));
-  if (Error e = detail::ValidateAndIndex(bytes_->View(), index_); e) {
-    *bytes_ = platform::FileText();
+  bytes_ = std::make_unique<std::string>(std::move(bytes));
+  if (Error e = detail::ValidateAndIndex(*bytes_, index_); e) {
+    *bytes_ = std::string();
     return e;
   }
   valid_ = true;
@@ -30,7 +29,7 @@ Error Document::Read(const std::string& path) {
   if (path == readFrom_ && !rereadable_) return readError_;
   if (path == readFrom_ && valid_) return reread(path);
   bool regular = true;
-  Result<platform::FileText> read = platform::ReadFileText(path, &regular, detail::kMappedFromBytes);
+  Result<std::string> read = platform::ReadFile(path, &regular);
   if (!read.ok()) return read.error();
   Error e = take(std::move(*read));
   readFrom_ = path;
@@ -43,10 +42,7 @@ Error Document::Read(const std::string& path) {
 // as it comes, so that an unchanged file needs no second copy of its bytes.
 // From the first piece that differs on, the pieces read are kept: they make
 // the new text, with what matched before them, or the read's error is given.
-// A text that is the file's own pages, mapped under a lease nobody has
-// broken, is what the file holds: it is read again as it stands.
 Error Document::reread(const std::string& path) {
-  if (bytes_->ShowsFileAt(path)) return {};
   const std::string_view held = Text();
   std::size_t matched = 0;
   bool same = true;

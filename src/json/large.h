@@ -34,13 +34,6 @@ struct DecodingAside {
 // kept within this many bytes.
 inline constexpr std::size_t kLaidAheadBytes = std::size_t{8} << 20;
 
-// A state file of this size or more is mapped instead of copied, where the
-// system can keep it from changing under the mapping (platform::ReadFileText):
-// copying it would first take as much fresh memory, which a large run spends
-// much of its time getting (the system clearing the pages) when the file is
-// already in the system's cache.
-inline constexpr std::size_t kMappedFromBytes = std::size_t{1} << 20;
-
 // The rest runs on the calling thread, for all that a helper would save
 // there: the read of the file and its second read, compared with the text
 // held; the syntax check (its first stage listed ahead on helpers, segment by

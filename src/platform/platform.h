@@ -21,46 +21,11 @@ namespace ostrelle::platform {
 // "open PATH: no such file or directory". A file larger than 1 GiB is refused
 // before any memory is set aside for it: "read PATH: file is larger than 1 GiB".
 // With `regular`, also tells whether it is a regular file, which can be read
-// again, unlike a pipe or a device. A large regular file is read into memory
-// backed by huge pages where the system offers them (Linux).
+// again, unlike a pipe or a device. The bytes are always this process's own
+// copy: whatever happens to the file later, what was read stays as it was
+// read. A large regular file is read into memory backed by huge pages where
+// the system offers them (Linux).
 Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
-
-// The bytes of a file read whole: held in memory, or the file mapped (see
-// ReadFileText); a byte 0 follows the last one.
-class FileText {
- public:
-  FileText() = default;
-  explicit FileText(std::string held) : held_(std::move(held)) {}
-  FileText(FileText&& other) noexcept { *this = std::move(other); }
-  FileText& operator=(FileText&& other) noexcept;
-  FileText(const FileText&) = delete;
-  FileText& operator=(const FileText&) = delete;
-  ~FileText();
-
-  std::string_view View() const { return mapped_ != nullptr ? std::string_view(mapped_, size_) : held_; }
-  // Whether the file at `path` is the one mapped, under a lease still held:
-  // read again, it would give these very bytes, which are its pages.
-  bool ShowsFileAt(const std::string& path) const;
-
- private:
-  friend Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_t mapFrom);
-  void unmap() noexcept;
-  std::string held_;
-  const char* mapped_ = nullptr;
-  std::size_t size_ = 0;
-  int lease_ = -1;  // which of the mappings' records holds it
-};
-
-// ReadFile, but a regular file of `mapFrom` bytes or more is mapped instead
-// of copied where the system can keep it from changing under the mapping
-// (Linux: a read lease, which any open of the file for writing, any cut and
-// any write must break first). When one breaks it, this process first makes
-// the mapped bytes its own copy, so that what it read stays as it was read:
-// the other side waits for that copy (some 40 ms for 60 MB), and then goes
-// on. Elsewhere, and where no lease can be had (another process has the file
-// open for writing, a file system without leases, a file this process
-// neither owns nor may lease), the file is read as ReadFile does.
-Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_t mapFrom);
 
 // Reads the file at `path` from its start to its end like ReadFile, but hands
 // its content to `each` piece by piece, in order (no piece is empty), instead

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,17 @@ std::string errnoText(int err) {
     s[0] = static_cast<char>(s[0] - 'A' + 'a');
   }
   return s;
+}
+
+// Runs the system call `call` again for as long as a signal interrupts it
+// (EINTR): on a network or FUSE file system even an open or a status may be
+// interrupted. Not for close, which must not be retried.
+template <class Call>
+auto retried(Call call) {
+  for (;;) {
+    auto r = call();
+    if (!(r == -1 && errno == EINTR)) return r;
+  }
 }
 
 Error pathError(const char* op, const std::string& path, int err) {
@@ -188,9 +200,9 @@ struct Opened {
 // whether it is a regular file; the open error, naming the path.
 Error openToRead(const std::string& path, bool* regular, Opened& file) {
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  file.fd = retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (file.fd < 0) return pathError("open", path, errno);
-  file.regular = ::fstat(file.fd, &file.st) == 0 && S_ISREG(file.st.st_mode);
+  file.regular = retried([&] { return ::fstat(file.fd, &file.st); }) == 0 && S_ISREG(file.st.st_mode);
   if (regular != nullptr) *regular = file.regular;
   return {};
 }
@@ -209,241 +221,13 @@ Result<std::string> readOpen(int fd, const std::string& path, const struct stat&
   return data;
 }
 
-// A file mapped under a lease: its bytes, and the record that owns the
-// mapping and the descriptor.
-struct Mapped {
-  const char* at;
-  std::size_t size;
-  int lease;
-};
-
-#if defined(__linux__)
-
-// The files this process holds mapped under a read lease. A record is taken
-// (kTaking) before it is filled or emptied; kHeld while the mapping shows the
-// file's pages under the lease; kCopying while the mapped bytes are being
-// made the process's own; kOwn once they are and the lease is let go.
-struct Lease {
-  std::atomic<int> state{0};
-  int fd = -1;
-  char* at = nullptr;        // where the mapping starts
-  std::size_t filePart = 0;  // the whole pages of it that show the file
-  std::size_t room = 0;      // the mapping, with the page of zeros after a file of whole pages
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-enum : int { kFree, kTaking, kHeld, kCopying, kOwn };
-Lease leases[8];
-std::atomic<int> leasesHeld{0};  // records not kFree, so that a save need not look when there are none
-
-// Puts a copy of the mapped bytes in the mapping's place, with nothing of
-// the file's behind it any more, and lets go of the lease. Called with the
-// record kCopying. Only calls that may run in a signal handler.
-bool makeOwn(Lease& l) {
-  void* copy = ::mmap(nullptr, l.filePart, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (copy == MAP_FAILED) return false;
-  std::memcpy(copy, l.at, l.filePart);
-  if (::mprotect(copy, l.filePart, PROT_READ) != 0 ||
-      ::mremap(copy, l.filePart, l.filePart, MREMAP_MAYMOVE | MREMAP_FIXED, l.at) == MAP_FAILED) {
-    ::munmap(copy, l.filePart);
-    return false;
-  }
-  (void)::fcntl(l.fd, F_SETLEASE, F_UNLCK);
-  return true;
-}
-
-// Makes the bytes of the held record `l` the process's own, unless another
-// thread is already at it; false when there was no memory for the copy
-// (the lease is kept then).
-template <class Matches>
-bool makeOwnIfHeld(Lease& l, Matches matches) {
-  int held = kHeld;
-  if (!l.state.compare_exchange_strong(held, kCopying)) return true;
-  const bool match = matches(l);
-  const bool made = match && makeOwn(l);
-  l.state.store(made ? kOwn : kHeld);
-  return !match || made;
-}
-
-// Whether another process (or this one) waits for the lease: it is no longer
-// a read lease then, but on its way to none.
-bool breaking(const Lease& l) { return ::fcntl(l.fd, F_GETLEASE) != F_RDLCK; }
-bool hasFile(const Lease& l, const struct stat& st) { return l.dev == st.st_dev && l.ino == st.st_ino; }
-
-// Another open of a leased file for writing, a cut or a write is waiting for
-// the lease: the mapped bytes become the process's own first. Should there
-// be no memory for the copy, the lease stays and the other side waits until
-// this process ends (or for the system's lease-break time). Each lease is
-// asked whether it is breaking rather than trusting the signal's details,
-// which not every system (an emulator) hands on.
-void onLeaseBroken(int) {
-  const int saved = errno;
-  for (Lease& l : leases) (void)makeOwnIfHeld(l, breaking);
-  errno = saved;
-}
-
-bool leaseSignalReady() {
-  static const bool ready = [] {
-    struct sigaction action {};
-    action.sa_handler = onLeaseBroken;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGIO, &action, nullptr) == 0;
-  }();
-  return ready;
-}
-
-// Maps the regular file `fd` under a read lease, when it is `mapFrom` bytes
-// or more once leased; the mapping then owns `fd`. Nothing when the file is
-// to be read instead.
-std::optional<Mapped> mapLeased(int fd, std::size_t mapFrom) {
-  if (!leaseSignalReady() || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return {};
-  // From here on the file stays as it is until the lease is broken.
-  struct stat st {};
-  const auto unleased = [fd]() -> std::optional<Mapped> {
-    (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return {};
-  };
-  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < mapFrom ||
-      static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-    return unleased();
-  }
-  Lease* l = nullptr;
-  for (Lease& each : leases) {
-    int free = kFree;
-    if (each.state.compare_exchange_strong(free, kTaking)) {
-      l = &each;
-      break;
-    }
-  }
-  if (l == nullptr) return unleased();
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  l->filePart = (size + page - 1) / page * page;
-  // A byte 0 follows the last one: past the file's end in its last page, or
-  // in a page of zeros after a file that ends on a page.
-  l->room = (size + page) / page * page;
-  void* room = ::mmap(nullptr, l->room, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (room == MAP_FAILED ||
-      ::mmap(room, l->filePart, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
-    if (room != MAP_FAILED) ::munmap(room, l->room);
-    l->state.store(kFree);
-    return unleased();
-  }
-  l->fd = fd;
-  l->at = static_cast<char*>(room);
-  l->dev = st.st_dev;
-  l->ino = st.st_ino;
-  leasesHeld.fetch_add(1);
-  l->state.store(kHeld);
-  // A break that came before the record was held found nothing to copy.
-  (void)makeOwnIfHeld(*l, breaking);
-  return Mapped{l->at, size, static_cast<int>(l - leases)};
-}
-
-// Before this process opens the file at `path` for writing: the bytes it
-// holds mapped of that file become its own, so that its open breaks no lease
-// of its own. Throws std::bad_alloc when there is no memory for the copy.
-void makeOwnBeforeWriting(const std::string& path) {
-  struct stat st {};
-  if (leasesHeld.load() == 0 || ::stat(path.c_str(), &st) != 0) return;
-  for (Lease& l : leases) {
-    if (!makeOwnIfHeld(l, [&st](const Lease& each) { return hasFile(each, st); })) throw std::bad_alloc();
-  }
-}
-
-// Whether this process holds the file at `path` mapped under its lease.
-bool leasedHere(const std::string& path) {
-  struct stat st {};
-  if (leasesHeld.load() == 0 || ::stat(path.c_str(), &st) != 0) return false;
-  for (const Lease& l : leases) {
-    if (l.state.load() == kHeld && hasFile(l, st)) return true;
-  }
-  return false;
-}
-
-#else
-
-std::optional<Mapped> mapLeased(int, std::size_t) { return {}; }
-void makeOwnBeforeWriting(const std::string&) {}
-bool leasedHere(const std::string&) { return false; }
-
-#endif
-
 }  // namespace
-
-FileText& FileText::operator=(FileText&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    held_ = std::move(other.held_);
-    mapped_ = std::exchange(other.mapped_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    lease_ = std::exchange(other.lease_, -1);
-  }
-  return *this;
-}
-
-FileText::~FileText() { unmap(); }
-
-void FileText::unmap() noexcept {
-#if defined(__linux__)
-  if (lease_ < 0) return;
-  Lease& l = leases[lease_];
-  // A copy under way in a signal handler on another thread ends first.
-  for (;;) {
-    int state = l.state.load();
-    if (state == kCopying) {
-      ::sched_yield();
-      continue;
-    }
-    if (l.state.compare_exchange_weak(state, kTaking)) break;
-  }
-  ::munmap(l.at, l.room);
-  ::close(l.fd);  // which lets go of a lease still held
-  leasesHeld.fetch_sub(1);
-  l.state.store(kFree);
-  lease_ = -1;
-  mapped_ = nullptr;
-  size_ = 0;
-#endif
-}
-
-bool FileText::ShowsFileAt(const std::string& path) const {
-#if defined(__linux__)
-  struct stat st {};
-  if (lease_ < 0 || detail::HasNul(path) || ::stat(path.c_str(), &st) != 0) return false;
-  const Lease& l = leases[lease_];
-  return l.state.load() == kHeld && hasFile(l, st);
-#else
-  (void)path;
-  return false;
-#endif
-}
 
 Result<std::string> ReadFile(const std::string& path, bool* regular) {
   Opened file;
   if (Error e = openToRead(path, regular, file); e) return e;
   Closer closer{file.fd};
   return readOpen(file.fd, path, file.st, file.regular);
-}
-
-Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_t mapFrom) {
-  Opened file;
-  if (Error e = openToRead(path, regular, file); e) return e;
-  Closer closer{file.fd};
-  if (file.regular && static_cast<std::uint64_t>(file.st.st_size) >= mapFrom) {
-    if (std::optional<Mapped> mapped = mapLeased(file.fd, mapFrom); mapped) {
-      closer.fd = -1;  // the mapping's now
-      FileText text;
-      text.mapped_ = mapped->at;
-      text.size_ = mapped->size;
-      text.lease_ = mapped->lease;
-      return text;
-    }
-  }
-  Result<std::string> read = readOpen(file.fd, path, file.st, file.regular);
-  if (!read.ok()) return read.error();
-  return FileText(std::move(*read));
 }
 
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {
@@ -609,20 +393,23 @@ class NewFile {
   int Open(const std::string& folder, const std::string& target) {
     stem_ = newStem(folder, target);
 #if defined(O_TMPFILE)
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd = retried([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd < 0) {
       // EISDIR, EOPNOTSUPP or EINVAL: the file system makes no such file.
       if (errno == EACCES || errno == EPERM || errno == EROFS) return errno;
-    } else if ((byDescriptor_ = mayLinkByDescriptor()) || ::access(procEntry().c_str(), F_OK) == 0) {
+    } else if ((byDescriptor_ = mayLinkByDescriptor()) || retried([&] { return ::access(procEntry().c_str(), F_OK); }) == 0) {
       return 0;  // named once it is complete
     } else {
       ::close(fd);  // no way to name it later: it is named from the start instead
       fd = -1;
     }
 #endif
-    std::string pattern = stem_ + "XXXXXX";
+    std::string pattern;
     const cancel::Naming naming;
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    fd = retried([&] {
+      pattern = stem_ + "XXXXXX";
+      return ::mkostemp(pattern.data(), O_CLOEXEC);
+    });
     if (fd < 0) return errno;
     name_ = std::move(pattern);
     cancel::Named(name_);
@@ -636,8 +423,10 @@ class NewFile {
     for (int tries = 0;; ++tries) {
       std::string name = stem_ + suffix(tries);
       const cancel::Naming naming;
-      if ((byDescriptor_ && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) ||
-          ::linkat(AT_FDCWD, procEntry().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if ((byDescriptor_ && retried([&] { return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH); }) == 0) ||
+          retried([&] {
+            return ::linkat(AT_FDCWD, procEntry().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+          }) == 0) {
         name_ = std::move(name);
         cancel::Named(name_);
         return 0;
@@ -653,6 +442,13 @@ class NewFile {
     return r == 0 ? 0 : errno;
   }
   const std::string& Path() const { return name_; }
+  // Takes the file's name away now; the file stays open.
+  void Remove() {
+    if (name_.empty()) return;
+    ::unlink(name_.c_str());
+    cancel::Unnamed();
+    name_.clear();
+  }
   void Keep() {
     kept_ = true;
     cancel::Unnamed();
@@ -712,7 +508,7 @@ class NewFile {
 int reserve(int fd, std::size_t oldSize, std::size_t size) {
   if (size == 0) return 0;
 #if defined(__linux__)
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+  if (retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0) return 0;
   if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
 #endif
   // No reservation by the file system (ext2/3 files, for one): zeros written
@@ -742,7 +538,7 @@ int reserve(int fd, std::size_t oldSize, std::size_t size) {
     at = holeEnd;
   }
   if (err == 0 && size > oldSize) err = fill(oldSize, size);
-  if (err != 0 && ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
+  if (err != 0 && retried([&] { return ::ftruncate(fd, static_cast<off_t>(oldSize)); }) != 0) {
     // The zeros after the old end stay; the error below is reported all the same.
   }
   return err;
@@ -769,18 +565,14 @@ int readFromStart(int fd, std::size_t size, std::string& into) {
   return 0;
 }
 
-// The content of the complete new file `name`, to be written in place after
-// all; `error` set where it cannot be read back.
-std::optional<std::string> readBack(const std::string& name, const std::string& path, Error& error) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = writeError(path, errno);
-    return std::nullopt;
-  }
-  Closer closer{fd};
+// The content of the complete new file open as `fd`, to be written in place
+// after all; `error` set where it cannot be read back.
+std::optional<std::string> readBack(int fd, const std::string& path, Error& error) {
   struct stat st {};
   std::string bytes;
-  const int err = ::fstat(fd, &st) != 0 ? errno : readFromStart(fd, static_cast<std::size_t>(st.st_size), bytes);
+  const int err = retried([&] { return ::fstat(fd, &st); }) != 0
+                      ? errno
+                      : readFromStart(fd, static_cast<std::size_t>(st.st_size), bytes);
   if (err != 0) {
     error = writeError(path, err);
     return std::nullopt;
@@ -788,16 +580,115 @@ std::optional<std::string> readBack(const std::string& name, const std::string& 
   return bytes;
 }
 
+// The names of the extended attributes of the file at `path`, or with `fd`
+// of the file open as `fd`, each ended by a byte 0 (those of a file system
+// without them: none); false when they cannot be listed.
+bool attributeNames(const char* path, int fd, std::string& names) {
+  for (;;) {
+    const ssize_t size = retried([&] { return path != nullptr ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0); });
+    if (size < 0) {
+      names.clear();
+      return errno == ENOTSUP || errno == ENOSYS;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    if (size == 0) return true;
+    const ssize_t got = retried([&] {
+      return path != nullptr ? ::listxattr(path, names.data(), names.size()) : ::flistxattr(fd, names.data(), names.size());
+    });
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: one was added meanwhile
+  }
+}
+
+// The value of the attribute `name` of the file at `path`, or with `fd` of the
+// file open as `fd`; nothing when it has none or it cannot be read, which
+// `missing` then tells apart.
+std::optional<std::string> attributeValue(const char* path, int fd, const char* name, bool& missing) {
+  for (;;) {
+    const ssize_t size = retried([&] { return path != nullptr ? ::getxattr(path, name, nullptr, 0) : ::fgetxattr(fd, name, nullptr, 0); });
+    missing = size < 0 && errno == ENODATA;
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = retried([&] {
+      return path != nullptr ? ::getxattr(path, name, value.data(), value.size())
+                             : ::fgetxattr(fd, name, value.data(), value.size());
+    });
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    missing = errno == ENODATA;
+    if (errno != ERANGE) return std::nullopt;
+  }
+}
+
+// Gives the new file `fd` every right the saved file `target` (of status `st`)
+// gives: its owner and group, its extended attributes (a POSIX ACL among them:
+// system.posix_acl_access), and its permission bits. False when one of them
+// cannot be carried: the file is then to be written in place rather than
+// replaced by one that would let other users in, or shut its owner out, or
+// lose an attribute. An attribute the new file was given by its folder (a
+// default ACL) that the saved file lacks is taken off it.
+bool carryRights(const std::string& target, const struct stat& st, int fd) {
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+  struct stat made {};
+  if (retried([&] { return ::fstat(fd, &made); }) != 0) return false;
+  if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      retried([&] { return ::fchown(fd, st.st_uid, st.st_gid); }) != 0) {
+    return false;  // only root may give a file away, or a group it is not in
+  }
+  std::string names, madeNames;
+  if (!attributeNames(target.c_str(), -1, names) || !attributeNames(nullptr, fd, madeNames)) return false;
+  const auto listed = [](const std::string& all, std::string_view name) {
+    for (std::size_t at = 0; at < all.size(); at = all.find('\0', at) + 1) {
+      if (std::string_view(all.c_str() + at) == name) return true;
+    }
+    return false;
+  };
+  for (std::size_t at = 0; at < madeNames.size(); at = madeNames.find('\0', at) + 1) {
+    const char* name = madeNames.c_str() + at;
+    if (!listed(names, name) && retried([&] { return ::fremovexattr(fd, name); }) != 0 && errno != ENODATA) {
+      return false;
+    }
+  }
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    bool missing = false;
+    const std::optional<std::string> value = attributeValue(target.c_str(), -1, name, missing);
+    if (!value) {
+      if (missing) continue;  // taken off meanwhile
+      return false;
+    }
+    const std::optional<std::string> has = attributeValue(nullptr, fd, name, missing);
+    if (has == value) continue;
+    if (retried([&] { return ::fsetxattr(fd, name, value->data(), value->size(), 0); }) != 0) return false;
+  }
+  // The permission bits last: an ACL set above sets the group's bits too, and
+  // this sets the ACL's mask from them again, as the saved file has it.
+  if (retried([&] { return ::fchmod(fd, st.st_mode & 07777); }) != 0 ||
+      retried([&] { return ::fstat(fd, &made); }) != 0) {
+    return false;
+  }
+  // A file system without owners or permission bits shows the same for both.
+  return made.st_uid == st.st_uid && made.st_gid == st.st_gid && (made.st_mode & 07777) == (st.st_mode & 07777);
+}
+
 }  // namespace
 
 namespace detail {
 
 SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
-  std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+  std::unique_ptr<char, void (*)(void*)> real(nullptr, std::free);
+  do {
+    real.reset(::realpath(path.c_str(), nullptr));
+  } while (real == nullptr && errno == EINTR);
   if (real == nullptr) return {true, pathError("open", path, errno), {}};
   const std::string target = real.get();
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return {true, pathError("open", path, errno), {}};
+  if (retried([&] { return ::stat(target.c_str(), &st); }) != 0) return {true, pathError("open", path, errno), {}};
   NewFile file;
   if (const int err = file.Open(target.substr(0, target.rfind('/') + 1), target); err != 0) {
     // No new file may be made in this folder (or on this file system): the
@@ -805,23 +696,23 @@ SaveAttempt ReplaceWhole(const std::string& path, const Content& content) {
     if (err == EACCES || err == EPERM || err == EROFS) return {false, {}, {}};
     return {true, writeError(path, err), {}};
   }
-  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-  if (::fchown(file.fd, st.st_uid, st.st_gid) != 0 && ::fchown(file.fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    // Only root may give a file away; the new file stays the process's own.
-  }
-  if (::fchmod(file.fd, st.st_mode & 07777) != 0) {
-    // A file system without permission bits keeps its own.
-  }
+  if (!carryRights(target, st, file.fd)) return {false, {}, {}};
   if (Error e = writeNewFile(file.fd, path, content); e) return {true, e, {}};
   if (int err = file.Name(); err != 0) return {true, writeError(path, err), {}};
+  // Kept open for reading the content back, should the rename be refused.
+  Closer reader{retried([&] { return ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0); })};
+  if (reader.fd < 0) return {true, writeError(path, errno), {}};
   if (int err = file.Close(); err != 0) return {true, writeError(path, err), {}};
-  if (::rename(file.Path().c_str(), target.c_str()) != 0) {
+  if (retried([&] { return ::rename(file.Path().c_str(), target.c_str()); }) != 0) {
     const int err = errno;
     // The target is a mount point of its own (a single file bound into a
     // container), or the folder lets others' files only be written into.
     if (err == EBUSY || err == EXDEV || err == EPERM || err == EACCES) {
+      // The name goes first, so that a kill while the content is read back
+      // leaves nothing beside the saved file.
+      file.Remove();
       SaveAttempt refused{false, {}, {}};
-      refused.made = readBack(file.Path(), path, refused.error);
+      refused.made = readBack(reader.fd, path, refused.error);
       refused.taken = !refused.made;
       return refused;
     }
@@ -838,7 +729,9 @@ namespace {
 Error putBack(int fd, std::string_view old, Error failure) {
   off_t at = 0;
   Error e = writeAll(fd, old, &at);
-  if (!e && ::ftruncate(fd, static_cast<off_t>(old.size())) != 0) e = Error::New(errnoText(errno));
+  if (!e && retried([&] { return ::ftruncate(fd, static_cast<off_t>(old.size())); }) != 0) {
+    e = Error::New(errnoText(errno));
+  }
   if (!e) return failure;
   return Error::New(failure.Message() + "; the old content could not be put back: " + e.Message());
 }
@@ -846,15 +739,14 @@ Error putBack(int fd, std::string_view old, Error failure) {
 }  // namespace
 
 Error OverwriteInPlace(const std::string& path, std::span<const std::string_view> parts) {
-  makeOwnBeforeWriting(path);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = retried([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
   if (fd < 0) return pathError("open", path, errno);
   Closer closer{fd};
   // Runs that save this file in place take turns, so that their bytes never mix.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return pathError("stat", path, errno);
+  if (retried([&] { return ::fstat(fd, &st); }) != 0) return pathError("stat", path, errno);
   const std::size_t oldSize = static_cast<std::size_t>(st.st_size);
   const std::size_t size = detail::TotalSize(parts);
   // A limit that the file would pass refuses the save before anything is written.
@@ -870,7 +762,7 @@ Error OverwriteInPlace(const std::string& path, std::span<const std::string_view
       if (Error e = writeAll(fd, part, &at); e)
         return putBack(fd, old, Error::New("write " + path + ": " + e.Message()));
     }
-    if (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (size < oldSize && retried([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
       return putBack(fd, old, pathError("truncate", path, errno));
     }
   }
@@ -887,18 +779,14 @@ namespace {
 Error writeFile(const std::string& path, const Content& content) {
   if (detail::HasNul(path)) return pathError("open", path, EINVAL);
   // Opened first as the orchestrator expects (created 0666 if missing), which
-  // also proves that the file may be written. A file this process holds
-  // mapped is only asked whether it may be written: an open for writing
-  // would break the lease the mapping is under.
-  const bool leased = leasedHere(path);
-  if (leased && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return pathError("open", path, errno);
-  const int fd = leased ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (!leased && fd < 0) return pathError("open", path, errno);
+  // also proves that the file may be written.
+  const int fd = retried([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+  if (fd < 0) return pathError("open", path, errno);
   struct stat st {};
-  const bool regular = leased || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
+  const bool regular = retried([&] { return ::fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode);
   std::optional<std::string> made;
   if (regular) {
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
     detail::SaveAttempt replaced = detail::ReplaceWhole(path, content);
     if (replaced.taken) return replaced.error;
     made = std::move(replaced.made);
@@ -928,7 +816,7 @@ Error WriteFile(const std::string& path, const Content& content) {
 PathQuery StatPath(const std::string& path) {
   if (detail::HasNul(path)) return {PathStatus::kFailed, pathError("stat", path, EINVAL)};
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return {PathStatus::kExists, {}};
+  if (retried([&] { return ::stat(path.c_str(), &st); }) == 0) return {PathStatus::kExists, {}};
   int err = errno;
   if (err == ENOENT) return {PathStatus::kNotExist, {}};
   return {PathStatus::kFailed, pathError("stat", path, err)};

@@ -148,21 +148,6 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   return data;
 }
 
-// The Windows program reads every file; none is mapped.
-FileText& FileText::operator=(FileText&& other) noexcept {
-  held_ = std::move(other.held_);
-  return *this;
-}
-FileText::~FileText() = default;
-void FileText::unmap() noexcept {}
-bool FileText::ShowsFileAt(const std::string&) const { return false; }
-
-Result<FileText> ReadFileText(const std::string& path, bool* regular, std::size_t) {
-  Result<std::string> read = ReadFile(path, regular);
-  if (!read.ok()) return read.error();
-  return FileText(std::move(*read));
-}
-
 namespace {
 
 // Writes all of `bytes` at the file position of `h`; the error, or 0.

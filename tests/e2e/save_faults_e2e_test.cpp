@@ -413,11 +413,10 @@ TEST_F(SaveMoments, ACancelledSaveRemovesItsNamedNewFile) {
   EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
 }
 
-// A large state file is mapped while the program runs. A cut of it part way
-// through the save waits until the program holds its own copy of what it
-// read, and the program writes from that: its exit code and the written bytes
-// are those of a run that nothing disturbed, and the cut reached the file the
-// program had open. The program pauses after its second block (strace), so
+// A cut of a large state file part way through the save does not reach what
+// the program read, which is its own copy: its exit code and the written
+// bytes are those of a run that nothing disturbed, and the cut reached the
+// file the program had open. The program pauses after its second block (strace), so
 // that the cut comes while it writes.
 TEST_F(SaveMoments, AStateFileCutWhileItIsSavedIsWrittenFromWhatWasRead) {
   // Adapter entries that stand as the program writes them go to the new file
@@ -436,7 +435,6 @@ TEST_F(SaveMoments, AStateFileCutWhileItIsSavedIsWrittenFromWhatWasRead) {
   WriteBytes(state(), old);
   const char* const script = R"sh(
 exec 3<state.json
-ino=$(stat -c %i state.json)
 strace -f -qq -o /dev/null -e inject=sync_file_range:delay_enter=3000000:when=2 "$0" state.json >../run.log 2>&1 &
 tracer=$!
 # The program is paused once its new file has stopped growing.
@@ -452,7 +450,6 @@ for i in $(seq 1 600); do
   fi
   sleep 0.05
 done
-grep LEASE /proc/locks | grep -q ":$ino " && echo leased
 dd status=none if=/dev/null of=state.json bs=1 seek=0
 wait $tracer
 echo "exit $?"
@@ -462,7 +459,7 @@ echo "cut to $(stat -L -c %s /proc/self/fd/3)"
                                              traced(), folder().string());
   ASSERT_EQ(r.error, "");
   const std::string log = ReadBytes(folder().parent_path() / "run.log");
-  EXPECT_EQ(r.stdoutBytes, "leased\nexit 0\ncut to 0\n") << r.stderrBytes << log;
+  EXPECT_EQ(r.stdoutBytes, "exit 0\ncut to 0\n") << r.stderrBytes << log;
   EXPECT_TRUE(ReadBytes(state()) == written);
   EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
 }

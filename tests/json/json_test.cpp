@@ -952,26 +952,16 @@ TEST(JsonDocument, ReadAgainKeepsAnUnchangedTextAndTakesAChangedOne) {
 }
 
 #if defined(__linux__)
-// Whether this process has the file at `path` mapped, as its maps say.
-bool MappedHere(const std::filesystem::path& path) {
-  std::ifstream maps("/proc/self/maps");
-  const std::string name = path.string();
-  for (std::string line; std::getline(maps, line);) {
-    if (line.ends_with(name) && line.size() > name.size() && line[line.size() - name.size() - 1] == ' ') return true;
-  }
-  return false;
-}
-
-// A large file is mapped, not copied, and what the document holds stays what
-// it read: a writer, another process's cut, and this process's own open for
-// writing each wait until the mapped bytes are the document's own copy, and
-// the document, read again, then takes the file as it is now.
-TEST(JsonDocument, AMappedFileKeepsItsTextWhenTheFileIsCutOrRewritten) {
+// A large file is read into the document's own memory: what the document
+// holds stays what it read when the file is rewritten in place or cut by
+// another process, and the document, read again, then takes the file as it
+// is now, while values decoded before still view the first text.
+TEST(JsonDocument, ALargeFileKeepsItsTextWhenTheFileIsCutOrRewritten) {
   std::string large = "{\"raws\": [";
   for (int i = 0; i < 30000; ++i) large.append(i ? ", \"" : "\"").append(std::to_string(i)).append(100, 'r') += '"';
   large += "]}";
   const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("ostrelle-json-mapped-" + std::to_string(::getpid()) + ".json");
+      std::filesystem::temp_directory_path() / ("ostrelle-json-large-" + std::to_string(::getpid()) + ".json");
   const std::string later = "{\"raws\": [\"later\"]}";
   struct Case {
     const char* name;
@@ -980,21 +970,13 @@ TEST(JsonDocument, AMappedFileKeepsItsTextWhenTheFileIsCutOrRewritten) {
   const Case cases[] = {
       {"rewritten in place by this process",
        [&] {
-         int fd = -1;
-         // The open is held back while the lease stands; it breaks it.
-         int heldBack = 0;
-         while ((fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == EWOULDBLOCK) {
-           ++heldBack;
-           ::usleep(1000);
-         }
+         const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
          ASSERT_GE(fd, 0) << std::strerror(errno);
-         EXPECT_GT(heldBack, 0);
          ASSERT_EQ(::write(fd, later.data(), later.size()), static_cast<ssize_t>(later.size()));
          ::close(fd);
        }},
       {"cut short by another process",
        [&] {
-         // dd's open waits for the lease (truncate's, with O_NONBLOCK, would fail at once).
          EXPECT_EQ(testing::RunProcess(
                        "/bin/dd", {"dd", "status=none", "if=/dev/null", "of=" + path.string(), "bs=1", "seek=100"}, {})
                        .exitCode,
@@ -1008,11 +990,9 @@ TEST(JsonDocument, AMappedFileKeepsItsTextWhenTheFileIsCutOrRewritten) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << large;
     Document document;
     ASSERT_FALSE(document.Read(path.string()));
-    ASSERT_TRUE(MappedHere(path));
     const char* const held = document.Text().data();
     c.change();
     EXPECT_EQ(std::filesystem::file_size(path), later.size());
-    EXPECT_FALSE(MappedHere(path));
     EXPECT_EQ(document.Text().data(), held);
     EXPECT_TRUE(document.Text() == large);
     Doc decoded;
@@ -1022,15 +1002,6 @@ TEST(JsonDocument, AMappedFileKeepsItsTextWhenTheFileIsCutOrRewritten) {
     ASSERT_FALSE(document.Read(path.string()));
     EXPECT_EQ(document.Text(), later);
     EXPECT_EQ(decoded.Raws.front().Text(), "\"0" + std::string(100, 'r') + "\"");  // still viewing the first text
-  }
-  // A file open for writing elsewhere cannot be leased: it is read into memory.
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << large;
-  {
-    std::ofstream writer(path, std::ios::binary | std::ios::app);
-    Document document;
-    ASSERT_FALSE(document.Read(path.string()));
-    EXPECT_FALSE(MappedHere(path));
-    EXPECT_TRUE(document.Text() == large);
   }
   std::filesystem::remove(path);
 }
