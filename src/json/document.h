@@ -69,7 +69,7 @@ class Document {
   std::string readFrom_;
   bool rereadable_ = true;
   Error readError_;
-  bool viewed_ = false;                                       // values decoded from *bytes_ may view it
+  bool viewed_ = false;                                // values decoded from *bytes_ may view it
   std::vector<std::unique_ptr<std::string>> earlier_;  // texts replaced since, which such values may still view
 };
 

@@ -397,7 +397,8 @@ class NewFile {
     if (fd < 0) {
       // EISDIR, EOPNOTSUPP or EINVAL: the file system makes no such file.
       if (errno == EACCES || errno == EPERM || errno == EROFS) return errno;
-    } else if ((byDescriptor_ = mayLinkByDescriptor()) || retried([&] { return ::access(procEntry().c_str(), F_OK); }) == 0) {
+    } else if ((byDescriptor_ = mayLinkByDescriptor()) ||
+               retried([&] { return ::access(procEntry().c_str(), F_OK); }) == 0) {
       return 0;  // named once it is complete
     } else {
       ::close(fd);  // no way to name it later: it is named from the start instead
@@ -424,9 +425,8 @@ class NewFile {
       std::string name = stem_ + suffix(tries);
       const cancel::Naming naming;
       if ((byDescriptor_ && retried([&] { return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH); }) == 0) ||
-          retried([&] {
-            return ::linkat(AT_FDCWD, procEntry().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-          }) == 0) {
+          retried([&] { return ::linkat(AT_FDCWD, procEntry().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); }) ==
+              0) {
         name_ = std::move(name);
         cancel::Named(name_);
         return 0;
@@ -585,7 +585,8 @@ std::optional<std::string> readBack(int fd, const std::string& path, Error& erro
 // without them: none); false when they cannot be listed.
 bool attributeNames(const char* path, int fd, std::string& names) {
   for (;;) {
-    const ssize_t size = retried([&] { return path != nullptr ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0); });
+    const ssize_t size =
+        retried([&] { return path != nullptr ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0); });
     if (size < 0) {
       names.clear();
       return errno == ENOTSUP || errno == ENOSYS;
@@ -593,7 +594,8 @@ bool attributeNames(const char* path, int fd, std::string& names) {
     names.resize(static_cast<std::size_t>(size));
     if (size == 0) return true;
     const ssize_t got = retried([&] {
-      return path != nullptr ? ::listxattr(path, names.data(), names.size()) : ::flistxattr(fd, names.data(), names.size());
+      return path != nullptr ? ::listxattr(path, names.data(), names.size())
+                             : ::flistxattr(fd, names.data(), names.size());
     });
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
@@ -608,7 +610,8 @@ bool attributeNames(const char* path, int fd, std::string& names) {
 // `missing` then tells apart.
 std::optional<std::string> attributeValue(const char* path, int fd, const char* name, bool& missing) {
   for (;;) {
-    const ssize_t size = retried([&] { return path != nullptr ? ::getxattr(path, name, nullptr, 0) : ::fgetxattr(fd, name, nullptr, 0); });
+    const ssize_t size = retried(
+        [&] { return path != nullptr ? ::getxattr(path, name, nullptr, 0) : ::fgetxattr(fd, name, nullptr, 0); });
     missing = size < 0 && errno == ENODATA;
     if (size < 0) return std::nullopt;
     std::string value(static_cast<std::size_t>(size), '\0');

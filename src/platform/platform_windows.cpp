@@ -176,8 +176,8 @@ Error writeContent(HANDLE h, const std::string& path, const Content& content, st
 }
 
 // What Ctrl+C, Ctrl+Break and the closing of the console do while a save
-// runs: the new file is deleted, and the process ends as the event would have
-// ended it (the handler gives the event on to the default one); during an
+// runs: the new file is deleted, and the process ends with
+// STATUS_CONTROL_C_EXIT, as Windows' default handler ends it; during an
 // overwrite in place the event waits until the file is whole. The handler runs
 // on a thread of its own.
 namespace cancel {
@@ -189,12 +189,15 @@ std::atomic<bool> named{false};
 std::atomic<bool> cancelled{false};
 std::atomic<bool> inPlace{false};
 
+// The process is ended here rather than by the default handler, which wine
+// gives exit status 0: a step cut short by the event must fail.
 BOOL WINAPI onEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   cancelled = true;
   while (inPlace) ::Sleep(1);
   if (named) ::DeleteFileW(newName);
-  return FALSE;
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 // Installs the handler for the time of one save.

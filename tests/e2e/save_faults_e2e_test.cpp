@@ -62,25 +62,50 @@ TEST_F(WindowsSave, KillsAtManyMomentsLeaveTheStateFile) {
   const std::string written = readState();
   ASSERT_NE(written, old);
   const std::wstring program = fs::path(testing::ProgramPath("ostrelle")).wstring();
-  // Each run is killed a little later after its new file appeared than the
-  // one before, until three runs in a row end before they can be killed; the
-  // first runs are killed before the save, a little later after their start.
-  int killed = 0, whileSaving = 0, leftNew = 0, finished = 0;
-  for (int step = 0; finished < 3 && step < 400; ++step) {
-    SCOPED_TRACE(step);
-    writeState(old);
+  // Starts a run, its process in `pi`; untilSaving waits for its new file and gives that moment.
+  const auto start = [&](PROCESS_INFORMATION& pi) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
     std::wstring cmd = L"ostrelle state.json";
-    ASSERT_TRUE(::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                 dir_.wstring().c_str(), &si, &pi));
-    constexpr int kBeforeTheSave = 5;
+    return ::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                            dir_.wstring().c_str(), &si, &pi) != 0;
+  };
+  const auto untilSaving = [&](const PROCESS_INFORMATION& pi) {
+    while (namesIn(dir_).size() < 2 && ::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) ::Sleep(0);
+    return std::chrono::steady_clock::now();
+  };
+  // How long a save takes on this machine now, from its new file to the end
+  // of the run: the kills are spread over that time, so that their number,
+  // not the machine's speed, bounds the test.
+  std::chrono::steady_clock::duration saving{};
+  {
+    writeState(old);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(start(pi));
+    const auto from = untilSaving(pi);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    saving = std::chrono::steady_clock::now() - from;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+  }
+  // The first runs are killed before the save, a little later after their
+  // start each; the others once their new file appeared, each a little later
+  // than the one before, and the last ones after the save's usual end.
+  constexpr int kBeforeTheSave = 5, kKills = 40;
+  int killed = 0, whileSaving = 0, leftNew = 0;
+  for (int step = 0; step < kKills; ++step) {
+    SCOPED_TRACE(step);
+    writeState(old);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(start(pi));
     if (step < kBeforeTheSave) {
       ::Sleep(static_cast<DWORD>(10 * step));
     } else {
-      while (namesIn(dir_).size() < 2 && ::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) ::Sleep(0);
-      ::Sleep(static_cast<DWORD>(step - kBeforeTheSave));
+      const auto from = untilSaving(pi);
+      const auto at = from + saving * (step - kBeforeTheSave) / (kKills - kBeforeTheSave - 4);
+      while (std::chrono::steady_clock::now() < at && ::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        ::Sleep(0);
+      }
     }
     const bool stopped = ::TerminateProcess(pi.hProcess, 99) != 0;
     ::WaitForSingleObject(pi.hProcess, INFINITE);
@@ -94,11 +119,8 @@ TEST_F(WindowsSave, KillsAtManyMomentsLeaveTheStateFile) {
     const std::vector<std::string> names = namesIn(dir_);
     if (stopped && code == 99) {
       ++killed;
-      finished = 0;
       if (now == written) ++leftNew;
       if (names.size() > 1) ++whileSaving;  // its new file stayed
-    } else {
-      ++finished;
     }
     for (const std::string& name : names) {
       if (name != "state.json") fs::remove(dir_ / name);
@@ -541,6 +563,219 @@ TEST_F(SaveFaults, RunsInParallelOnOneFile) {
     testing::RunResult next = run({"state.json"}, BuildEnv());
     EXPECT_EQ(next.exitCode, 0) << next.stdoutBytes;
   }
+}
+
+// Every call of the save that a signal may interrupt on a network or FUSE
+// file system is made again when it fails with EINTR: each open, status,
+// access, rename, reservation and cut that the program makes once it has
+// begun with the state file fails once, in a run of its own, and the run
+// goes on as if nothing had happened, on the path that replaces the file and
+// on the one that writes it in place (the state file bound over itself).
+TEST_F(SaveMoments, EveryInterruptedCallIsMadeAgain) {
+  const std::string compact = passingState(2000);
+  // The written text is shorter than this one, so that the file is cut in place.
+  const std::string padded = compact.substr(0, compact.size() - 1) + std::string(std::size_t{1} << 20, ' ') + "}";
+  const std::vector<std::string> calls = {"openat",    "newfstatat", "faccessat2", "access",   "rename",
+                                          "fallocate", "ftruncate",  "linkat",     "listxattr"};
+  const fs::path source = dir_ / "bound.json";
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "replaced whole");
+    const std::string& old = inPlace ? padded : compact;
+    const std::string written = writtenFor(old);
+    if (inPlace) {
+      WriteBytes(source, old);
+      ASSERT_EQ(::mount(source.c_str(), state().c_str(), nullptr, MS_BIND, nullptr), 0);
+    }
+    // Which calls of each kind come once the program has opened the state
+    // file: the n-th of its kind is failed by strace's when=n. A run under
+    // kUnnamable also checks, through /proc, that it can name its new file.
+    std::vector<std::pair<std::string, int>> interrupted;
+    for (const bool hiddenFds : {false, true}) {
+      WriteBytes(state(), old);
+      std::string list;
+      for (const std::string& c : calls) list += (list.empty() ? "" : ",") + c;
+      const fs::path log = dir_ / "calls.txt";
+      testing::RunResult r = runTraced({"-e", "trace=" + list, "-e", "signal=none"}, log.string(), hiddenFds);
+      ASSERT_EQ(r.exitCode, 0) << r.stdoutBytes << r.stderrBytes;
+      // strace counts each process's calls apart: a line begins with its process.
+      std::map<std::string, std::map<std::string, int>> seenBy;
+      std::string program;
+      std::istringstream lines(ReadBytes(log));
+      for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        for (const std::string& c : calls) {
+          if (line.find(" " + c + "(") == std::string::npos) continue;
+          const int n = ++seenBy[pid][c];
+          if (program.empty() && line.find("\"state.json\"") != std::string::npos) program = pid;
+          if (program == pid && (!hiddenFds || c == "access" || c == "faccessat2")) interrupted.emplace_back(c, n);
+        }
+      }
+      std::map<std::string, int>& seen = seenBy[program];
+      fs::remove(log);
+      if (!hiddenFds) {
+        for (const char* must : {"openat", "newfstatat", inPlace ? "fallocate" : "rename"}) {
+          EXPECT_GT(seen[must], 0) << must << " is among the save's calls";
+        }
+      }
+      for (const auto& [call, n] : interrupted) {
+        SCOPED_TRACE(call + " #" + std::to_string(n) + (hiddenFds ? ", /proc hidden" : ""));
+        if (hiddenFds != (call == "access" || call == "faccessat2")) continue;
+        WriteBytes(state(), old);
+        const fs::path injected = dir_ / "injected.txt";
+        testing::RunResult once = runTraced({"-e", "inject=" + call + ":error=EINTR:when=" + std::to_string(n)},
+                                            injected.string(), hiddenFds);
+        ASSERT_EQ(once.error, "");
+        EXPECT_NE(ReadBytes(injected).find("EINTR (Interrupted system call) (INJECTED)"), std::string::npos);
+        fs::remove(injected);
+        EXPECT_EQ(once.exitCode, 0) << once.stdoutBytes << once.stderrBytes;
+        EXPECT_EQ(once.stdoutBytes, kPassingLines);
+        EXPECT_TRUE(ReadBytes(state()) == written);
+      }
+      interrupted.clear();
+    }
+    if (inPlace) {
+      ASSERT_EQ(::umount(state().c_str()), 0);
+    }
+    fs::remove(source);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
+  }
+}
+
+// A SIGKILL while a save that was refused its rename (a state file bound over
+// itself) reads its new file back, or reads the old bytes to keep them, or
+// writes in place, leaves nothing beside the state file: the new file's name
+// is gone before the first of these reads.
+TEST_F(SaveMoments, AKillOnTheInPlacePathLeavesNothingBeside) {
+  const std::string old = passingState(60000);
+  const std::string written = writtenFor(old);
+  const fs::path source = dir_ / "bound.json";
+  WriteBytes(source, old);
+  WriteBytes(state(), old);
+  ASSERT_EQ(::mount(source.c_str(), state().c_str(), nullptr, MS_BIND, nullptr), 0);
+  const int writes = callsOf(old, {"pwrite64"})["pwrite64"];
+  ASSERT_GE(writes, 2);
+  struct Moment {
+    const char* name;
+    std::string rule;
+    bool keepsOld;  // else the kill comes part way through the overwrite, which it leaves mixed
+  };
+  const Moment moments[] = {
+      {"reading the new file back", "pread64:signal=KILL:when=1", true},
+      {"reading the old bytes", "pread64:signal=KILL:when=2", true},
+      {"reserving the room", "fallocate:signal=KILL:when=1", true},
+      {"the last write in place", "pwrite64:signal=KILL:when=" + std::to_string(writes), false},
+  };
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    WriteBytes(state(), old);
+    testing::RunResult r = runInjecting(m.rule);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.stdoutBytes << r.stderrBytes;
+    if (m.keepsOld) {
+      EXPECT_TRUE(ReadBytes(state()) == old);
+    }
+    EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"bound.json", "state.json"}));
+  }
+  ASSERT_EQ(::umount(state().c_str()), 0);
+}
+
+// A save carries every right the old file gives: its owner and group, its
+// permission bits, its POSIX ACL and its extended attributes read back the
+// same afterwards, and where one of them cannot be carried onto a new file
+// (the program may not give a file away, or set an attribute), the file is
+// written in place, keeping them all, rather than replaced.
+TEST_F(SaveFaults, TheSavedFileKeepsEveryRight) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+  for (const char* tool : {"/usr/bin/setfacl", "/usr/bin/getfacl", "/usr/bin/setfattr", "/usr/bin/getfattr"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  struct Row {
+    const char* name;
+    const char* setUp;  // run as root in the folder, on the old file
+    bool asUser;        // the program runs as user 1234, group 1234, in no other group
+    bool inPlace;
+  };
+  const Row rows[] = {
+      {"an ACL and a user attribute",
+       "chmod 600 state.json && setfacl -m u:1234:rw,g::---,m::rw state.json && "
+       "setfattr -n user.note -v kept state.json",
+       false, false},
+      {"a default ACL of the folder that the old file lacks", "setfacl -d -m u:1234:rwx,m::rwx .", false, false},
+      {"the user's own file with an ACL", "chown 1234:1234 . state.json && setfacl -m u:4321:r state.json", true,
+       false},
+      {"an attribute the user may not set",
+       "chown 1234:1234 . state.json && "
+       "setfattr -n security.ostrelle -v kept state.json",
+       true, true},
+      {"a file of another owner", "chown 1234:1234 . && chmod 666 state.json", true, true},
+      {"a group the user is not in", "chown 1234:1234 . && chown 1234:4321 state.json && chmod 660 state.json", true,
+       true},
+  };
+  const std::string old = passingState(1000);
+  const std::string written = writtenFor(old);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    WriteBytes(state(), old);
+    const std::string script = std::string(row.setUp) + R"sh( || exit 99
+rights() { stat -c '%U:%G %a' state.json; getfacl -cp state.json; getfattr -d -m - state.json; }
+before=$(rights)
+ino=$(stat -c %i state.json)
+)sh" + (row.asUser ? "setpriv --reuid=1234 --regid=1234 --clear-groups " : "") +
+                               R"sh("$0" "$@" >/dev/null
+echo "exit $?"
+[ "$(rights)" = "$before" ] && echo "same rights" || { echo "before:"; echo "$before"; echo "after:"; rights; }
+[ "$(stat -c %i state.json)" = "$ino" ] && echo "in place" || echo "replaced"
+)sh";
+    testing::RunResult r = runThroughShell(script);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.stdoutBytes, std::string("exit 0\nsame rights\n") + (row.inPlace ? "in place\n" : "replaced\n"))
+        << r.stderrBytes;
+    EXPECT_TRUE(ReadBytes(state()) == written);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"state.json"});
+  }
+}
+
+// On a FUSE file system (bindfs over a folder, whose backing file another
+// process rewrites and cuts while the program loads and saves it, with no
+// lease to tell it), every run ends by its own exit code, never by a signal.
+TEST_F(SaveFaults, AStateFileChangedUnderAFuseMountNeverEndsARunBySignal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (!fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse")) GTEST_SKIP() << "no bindfs or no FUSE here";
+  const std::string old = passingState(200000);
+  ASSERT_GT(old.size(), std::size_t{10} << 20);
+  const std::string small = passingState(10);
+  fs::create_directories(dir_ / "backing");
+  fs::create_directories(dir_ / "fuse");
+  WriteBytes(dir_ / "old.json", old);
+  WriteBytes(dir_ / "small.json", small);
+  const char* const script = R"sh(
+bindfs -o direct_io backing fuse 2>/dev/null || bindfs backing fuse || exit 99
+trap 'fusermount -u fuse 2>/dev/null || umount fuse' EXIT
+signalled=0 runs=0
+for i in $(seq 1 12); do
+  cp old.json backing/state.json
+  "$0" fuse/state.json >/dev/null 2>&1 &
+  prog=$!
+  # Rewrites and cuts of the backing file while the program runs.
+  while kill -0 $prog 2>/dev/null; do
+    cp small.json backing/state.json 2>/dev/null
+    truncate -s $((i * 4096)) backing/state.json 2>/dev/null
+    cat old.json > backing/state.json 2>/dev/null
+  done
+  wait $prog
+  rc=$?
+  runs=$((runs + 1))
+  [ $rc -ge 128 ] && { signalled=$((signalled + 1)); echo "run $i ended by signal $((rc - 128))"; }
+done
+echo "$runs runs, $signalled ended by a signal"
+)sh";
+  testing::RunResult r =
+      testing::RunProcess("/bin/sh", {"sh", "-c", script, testing::ProgramPath("ostrelle")}, BuildEnv(), dir_.string());
+  ASSERT_EQ(r.error, "");
+  if (r.exitCode == 99) GTEST_SKIP() << "this machine does not let a FUSE file system be mounted: " << r.stderrBytes;
+  EXPECT_EQ(r.stdoutBytes, "12 runs, 0 ended by a signal\n") << r.stderrBytes;
 }
 
 #endif

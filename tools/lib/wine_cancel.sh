@@ -1,11 +1,12 @@
 # Shared by tools/test: Ctrl+C sent to the Windows program under wine while it
 # saves a large state file. wine turns SIGINT into the console's Ctrl+C event;
 # the program must delete its new file and leave the state file with its old or
-# its new bytes. Runs until two runs were caught while saving (at most ten).
+# its new bytes, and end with a failing exit status. Runs until two runs were
+# caught while saving (at most ten).
 # shellcheck shell=bash
 
 check_wine_cancel() {
-  local exe="$OSTRELLE_ROOT/build/windows-release/src/ostrelle.exe" work caught=0 tries=0 pid rc=0 n
+  local exe="$OSTRELLE_ROOT/build/windows-release/src/ostrelle.exe" work caught=0 tries=0 pid rc=0 n status
   work=$(mktemp -d) || return 1
   python3 - "$work/old.json" <<'PY' || return 1
 import sys
@@ -30,6 +31,13 @@ PY
     if compgen -G "$work/state.json.ostrelle-save-*" >/dev/null &&
       pkill -INT -f "^$exe state.json"; then
       wait "$pid"
+      status=$?
+      # Ended as Windows ends a process on Ctrl+C (STATUS_CONTROL_C_EXIT,
+      # which wine gives as its low byte), so that the step fails.
+      if [[ $status -ne $((0xC000013A & 0xFF)) ]]; then
+        echo "Ctrl+C during the save ended the program with exit status $status" >&2
+        rc=1
+      fi
       if compgen -G "$work/state.json.ostrelle-save-*" >/dev/null; then
         echo "Ctrl+C during the save left the new file behind" >&2
         rc=1
