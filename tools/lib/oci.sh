@@ -4,8 +4,8 @@
 # /usr/share/doc/ostrelle/ (README.md, copyright) and the manual page when the
 # tree has one; and its checks: through a registry of our own on 127.0.0.1 and
 # unpacked as a runtime would, against the README's "Container image" section.
-# Sourced by tools/package, whose work, version, commit, SOURCE_DATE_EPOCH,
-# deb_description, run_program and same it uses.
+# Sourced by tools/package, whose work, out, version, SOURCE_DATE_EPOCH,
+# deb_description, linux_archive, arm_archive, made, fail and run_program it uses.
 # shellcheck shell=bash
 
 # oci_setup: the packages the image needs, its names, and no archive of an
@@ -316,6 +316,7 @@ oci_round_trip() {
     cmp -s "$layout/blobs/sha256/${digest#sha256:}" "$back/blobs/sha256/${digest#sha256:}" ||
       oci_fail "$name $digest copied back differs" || return 1
   done < <(oci_descriptors "$layout")
+  oci_stop_registry
   echo "    registry: copied back, the same $(oci_descriptors "$back" | wc -l) digests; registry stopped"
 }
 
