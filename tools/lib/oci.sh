@@ -28,6 +28,19 @@ oci_setup() {
   oci_ref=ostrelle:$version
   oci_revision=$(git rev-parse HEAD 2>/dev/null) || oci_revision=unknown
   rm -f "$oci_archive" "$oci_archive.sha256"
+  # Whatever the machine's policy, skopeo copies the image unsigned.
+  oci_policy=$work/oci-policy.json
+  echo '{"default": [{"type": "insecureAcceptAnything"}]}' >"$oci_policy"
+}
+
+# oci_copy ARG...: skopeo copy under our own policy, keeping every digest.
+oci_copy() {
+  skopeo --policy "$oci_policy" copy --preserve-digests --quiet "$@"
+}
+
+# oci_inspect ARG...: skopeo inspect of our registry, which has no TLS and needs no credentials.
+oci_inspect() {
+  skopeo inspect --tls-verify=false --no-creds "$@"
 }
 
 # oci_manual_page TREE INSTALL: the manual page to put into the image, if
@@ -261,8 +274,8 @@ oci_check_pushed() {
   index=$(oci_descriptors "$layout" | awk '$1 == "index" {print $2}')
   digest=$(oci_descriptors "$layout" | awk -v a="$arch" '$1 == a {print $2}')
   config_digest=$(oci_descriptors "$layout" | awk -v a="$arch-config" '$1 == a {print $2}')
-  inspect=$(skopeo inspect --tls-verify=false --no-creds --override-os linux --override-arch "$arch" "docker://$image") &&
-    config=$(skopeo inspect --tls-verify=false --no-creds --override-os linux --override-arch "$arch" --config --raw \
+  inspect=$(oci_inspect --override-os linux --override-arch "$arch" "docker://$image") &&
+    config=$(oci_inspect --override-os linux --override-arch "$arch" --config --raw \
       "docker://$image") || return 1
   got=$(jq -c '[.Digest, .Os, .Architecture]' <<<"$inspect")
   [[ $got == "[\"$index\",\"linux\",\"$arch\"]" ]] ||
@@ -280,7 +293,7 @@ oci_check_pushed() {
     oci_fail "the $arch image's config has [entrypoint, architecture, os] $got" || return 1
   got=sha256:$(printf '%s' "$config" | sha256sum | cut -c1-64)
   [[ $got == "$config_digest" ]] || oci_fail "the registry's $arch config is $got, not $config_digest" || return 1
-  got=sha256:$(skopeo inspect --tls-verify=false --no-creds --raw "docker://${image%:*}@$digest" | sha256sum | cut -c1-64)
+  got=sha256:$(oci_inspect --raw "docker://${image%:*}@$digest" | sha256sum | cut -c1-64)
   [[ $got == "$digest" ]] || oci_fail "the registry's $arch manifest is $got, not $digest" || return 1
   echo "    registry: linux/$arch is manifest $digest, config $config_digest; labels and entrypoint as made"
 }
@@ -297,18 +310,18 @@ oci_round_trip() {
   oci_start_registry "$dir" || return 1
   image=${oci_readme_image/#REGISTRY/$oci_registry}
   # The README's command, against a registry without TLS, never reading credentials.
-  skopeo copy --all --preserve-digests --dest-tls-verify=false --dest-no-creds --quiet \
+  oci_copy --all --dest-tls-verify=false --dest-no-creds \
     "oci-archive:$archive" "docker://$image" || oci_fail "skopeo copy to $image failed" || return 1
   while read -r name digest; do
     [[ -f $dir/data/docker/registry/v2/blobs/sha256/${digest:7:2}/${digest#sha256:}/data ]] ||
       oci_fail "$name $digest is not in the storage of our registry" || return 1
   done < <(oci_descriptors "$layout")
   digest=$(oci_descriptors "$layout" | awk '$1 == "index" {print $2}')
-  got=$(skopeo inspect --tls-verify=false --no-creds --raw "docker://$image" | sha256sum | cut -c1-64)
+  got=$(oci_inspect --raw "docker://$image" | sha256sum | cut -c1-64)
   [[ sha256:$got == "$digest" ]] || oci_fail "the registry's index of $image is sha256:$got, not $digest" || return 1
   echo "    registry: skopeo copy --all to $image, index $digest"
   oci_check_pushed "$image" amd64 "$layout" && oci_check_pushed "$image" arm64 "$layout" || return 1
-  skopeo copy --all --preserve-digests --src-tls-verify=false --src-no-creds --quiet \
+  oci_copy --all --src-tls-verify=false --src-no-creds \
     "docker://$image" "oci:$back:$oci_ref" || oci_fail "skopeo copy back from $image failed" || return 1
   [[ $(oci_descriptors "$back") == "$(oci_descriptors "$layout")" ]] ||
     oci_fail "the image copied back has other digests:" "$(oci_descriptors "$back")" || return 1
@@ -369,7 +382,7 @@ oci_check_image() {
   dir=$(mktemp -d "$work/oci-unpack-$arch.XXXX")
   digest=$(oci_descriptors "$layout" | awk -v a="$arch" '$1 == a {print $2}')
   # umoci unpacks an image, not an index: the ARCH image alone, as skopeo picks it.
-  skopeo copy --preserve-digests --override-os linux --override-arch "$arch" --quiet \
+  oci_copy --override-os linux --override-arch "$arch" \
     "oci:$layout:$oci_ref" "oci:$dir/image:$arch" || oci_fail "skopeo could not pick the $arch image" || return 1
   if ! umoci unpack --rootless --image "$dir/image:$arch" "$dir/bundle" >"$dir/umoci.log" 2>&1; then
     cat "$dir/umoci.log" >&2
