@@ -9,16 +9,16 @@ namespace ostrelle::json {
 
 Error Document::Parse(std::string bytes) {
   if (valid_ && bytes == Text()) return {};
-  return take(std::move(bytes));
+  return take(platform::FileText(std::move(bytes)));
 }
 
-Error Document::take(std::string bytes) {
+Error Document::take(platform::FileText bytes) {
   if (viewed_) earlier_.push_back(std::move(bytes_));
   viewed_ = false;
   valid_ = false;
-  bytes_ = std::make_unique<std::string>(std::move(bytes));
-  if (Error e = detail::ValidateAndIndex(*bytes_, index_); e) {
-    *bytes_ = std::string();
+  bytes_ = std::make_unique<platform::FileText>(std::move(bytes));
+  if (Error e = detail::ValidateAndIndex(bytes_->View(), index_); e) {
+    *bytes_ = platform::FileText();
     return e;
   }
   valid_ = true;
@@ -29,7 +29,7 @@ Error Document::Read(const std::string& path) {
   if (path == readFrom_ && !rereadable_) return readError_;
   if (path == readFrom_ && valid_) return reread(path);
   bool regular = true;
-  Result<std::string> read = platform::ReadFile(path, &regular);
+  Result<platform::FileText> read = platform::ReadFileText(path, &regular);
   if (!read.ok()) return read.error();
   Error e = take(std::move(*read));
   readFrom_ = path;

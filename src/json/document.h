@@ -37,7 +37,7 @@ class Document {
 
   // Whether the document holds a text that passed the syntax check.
   bool Valid() const { return valid_; }
-  std::string_view Text() const { return *bytes_; }
+  std::string_view Text() const { return bytes_->View(); }
 
   // Decodes the document's text into `value`, as Decode does. Raw values in
   // `value` view the document's bytes: they stay valid as long as the
@@ -48,7 +48,7 @@ class Document {
   Error Decode(T& value) {
     if (!valid_) return Error::New("json: no valid document to decode");
     viewed_ = true;
-    detail::Reader r(*bytes_, &index_);
+    detail::Reader r(bytes_->View(), &index_);
     r.viewRaws = true;
     detail::MembersAside aside;
     r.aside = &aside;
@@ -58,10 +58,10 @@ class Document {
 
  private:
   Error reread(const std::string& path);
-  Error take(std::string bytes);
+  Error take(platform::FileText bytes);
 
   // Held by pointer, so that a text stays where it is when it is replaced.
-  std::unique_ptr<std::string> bytes_ = std::make_unique<std::string>();
+  std::unique_ptr<platform::FileText> bytes_ = std::make_unique<platform::FileText>();
   detail::ContainerIndex index_;
   bool valid_ = false;
   // Where the text was last read from, whether that can be read again (a
@@ -69,8 +69,8 @@ class Document {
   std::string readFrom_;
   bool rereadable_ = true;
   Error readError_;
-  bool viewed_ = false;                                // values decoded from *bytes_ may view it
-  std::vector<std::unique_ptr<std::string>> earlier_;  // texts replaced since, which such values may still view
+  bool viewed_ = false;                                       // values decoded from *bytes_ may view it
+  std::vector<std::unique_ptr<platform::FileText>> earlier_;  // texts replaced since, which such values may still view
 };
 
 }  // namespace ostrelle::json

@@ -27,6 +27,36 @@ namespace ostrelle::platform {
 // the system offers them (Linux).
 Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
 
+// The bytes of a file read whole, this process's own copy, with a byte 0
+// after the last one: in a string, or for a large file in pages of memory
+// taken for it whole (see ReadFileText).
+class FileText {
+ public:
+  FileText() = default;
+  explicit FileText(std::string held) : held_(std::move(held)) {}
+  FileText(FileText&& other) noexcept { *this = std::move(other); }
+  FileText& operator=(FileText&& other) noexcept;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  ~FileText() { release(); }
+
+  std::string_view View() const { return own_ != nullptr ? std::string_view(own_, size_) : held_; }
+
+ private:
+  friend Result<FileText> ReadFileText(const std::string& path, bool* regular);
+  void release() noexcept;
+  std::string held_;
+  char* own_ = nullptr;  // pages of their own, `room_` bytes, or none
+  std::size_t size_ = 0;
+  std::size_t room_ = 0;
+};
+
+// ReadFile, but a large regular file is read into memory that is taken from
+// the system for it in one step, backed by huge pages where the system offers
+// them (Linux), which is faster than memory that the read brings in page by
+// page. Elsewhere, and where that memory cannot be had, as ReadFile.
+Result<FileText> ReadFileText(const std::string& path, bool* regular);
+
 // Reads the file at `path` from its start to its end like ReadFile, but hands
 // its content to `each` piece by piece, in order (no piece is empty), instead
 // of holding it whole. Fails as ReadFile does, also part way.

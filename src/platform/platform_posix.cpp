@@ -221,7 +221,88 @@ Result<std::string> readOpen(int fd, const std::string& path, const struct stat&
   return data;
 }
 
+// A regular file of this size or more is read into pages of its own.
+constexpr std::size_t kOwnPagesFrom = std::size_t{1} << 20;
+
+#if defined(__linux__)
+// Memory for `room` bytes, a whole number of huge pages, taken from the
+// system at once and aligned to a huge page, backed by huge pages where the
+// system offers them, all of it brought in before it is used: a read into
+// it then takes no page fault. Nothing when the system gives no such memory.
+char* ownPages(std::size_t room) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  void* taken = ::mmap(nullptr, room + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (taken == MAP_FAILED) return nullptr;
+  const auto from = reinterpret_cast<std::uintptr_t>(taken);
+  const std::uintptr_t begin = (from + kHuge - 1) & ~(kHuge - 1);
+  if (begin > from) ::munmap(taken, begin - from);
+  if (from + kHuge > begin) ::munmap(reinterpret_cast<void*>(begin + room), from + kHuge - begin);
+  char* at = reinterpret_cast<char*>(begin);
+  (void)::madvise(at, room, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+  // Where the system cannot bring them in now, the pages come as the read touches them.
+  (void)::madvise(at, room, MADV_POPULATE_WRITE);
+#endif
+  return at;
+}
+#endif
+
 }  // namespace
+
+FileText& FileText::operator=(FileText&& other) noexcept {
+  if (this != &other) {
+    release();
+    held_ = std::move(other.held_);
+    own_ = std::exchange(other.own_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    room_ = std::exchange(other.room_, 0);
+  }
+  return *this;
+}
+
+void FileText::release() noexcept {
+  if (own_ != nullptr) ::munmap(own_, room_);
+  own_ = nullptr;
+  size_ = room_ = 0;
+}
+
+Result<FileText> ReadFileText(const std::string& path, bool* regular) {
+  Opened file;
+  if (Error e = openToRead(path, regular, file); e) return e;
+  Closer closer{file.fd};
+#if defined(__linux__)
+  const auto known = static_cast<std::uint64_t>(file.st.st_size);
+  if (file.regular && known >= kOwnPagesFrom && known <= kMaxFileSize) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    FileText text;
+    text.room_ = (static_cast<std::size_t>(known) + 1 + kHuge - 1) / kHuge * kHuge;
+    text.own_ = ownPages(text.room_);
+    if (text.own_ != nullptr) {
+      // One byte more than the file's size shows its end; the pages after it
+      // are zeros, the byte 0 after the last one.
+      const std::size_t want = static_cast<std::size_t>(known) + 1;
+      int err = 0;
+      while (text.size_ < want) {
+        const ssize_t n = ::read(file.fd, text.own_ + text.size_, std::min(want - text.size_, std::size_t{1} << 20));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          err = n < 0 ? errno : 0;
+          break;
+        }
+        text.size_ += static_cast<std::size_t>(n);
+      }
+      if (err != 0) return pathError("read", path, err);
+      if (text.size_ < want) return text;
+      // The file grew after its size was taken: it is read again from its start.
+      text.release();
+      if (::lseek(file.fd, 0, SEEK_SET) != 0) return pathError("read", path, errno);
+    }
+  }
+#endif
+  Result<std::string> read = readOpen(file.fd, path, file.st, file.regular);
+  if (!read.ok()) return read.error();
+  return FileText(std::move(*read));
+}
 
 Result<std::string> ReadFile(const std::string& path, bool* regular) {
   Opened file;

@@ -148,6 +148,19 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   return data;
 }
 
+// The Windows program holds every file's bytes in a string.
+FileText& FileText::operator=(FileText&& other) noexcept {
+  held_ = std::move(other.held_);
+  return *this;
+}
+void FileText::release() noexcept {}
+
+Result<FileText> ReadFileText(const std::string& path, bool* regular) {
+  Result<std::string> read = ReadFile(path, regular);
+  if (!read.ok()) return read.error();
+  return FileText(std::move(*read));
+}
+
 namespace {
 
 // Writes all of `bytes` at the file position of `h`; the error, or 0.

@@ -100,6 +100,31 @@ TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
   }
 }
 
+// ReadFileText gives the same bytes as ReadFile, with a byte 0 after them, also
+// for sizes at and around the huge pages that a large file is read into.
+TEST_F(PlatformFilesTest, ReadFileTextGivesTheFileAndAByteZeroAfterIt) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (std::size_t size : {std::size_t{0}, std::size_t{13}, kMiB - 1, kMiB, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1,
+                           (9 * kMiB) + 3, 10 * kMiB}) {
+    SCOPED_TRACE(size);
+    const std::string want = awkwardBytes(size);
+    Put("in.json", want);
+    bool regular = false;
+    Result<FileText> got = ReadFileText(Path("in.json"), &regular);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_TRUE(regular);
+    EXPECT_TRUE(got->View() == want);
+    EXPECT_EQ(got->View().data()[size], '\0');
+    // What was read stays as it was read, whatever happens to the file.
+    Put("in.json", "{}");
+    FileText moved = std::move(*got);
+    EXPECT_TRUE(moved.View() == want);
+  }
+  Result<FileText> missing = ReadFileText(Path("missing.json"), nullptr);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Message(), ReadFile(Path("missing.json")).error().Message());
+}
+
 TEST_F(PlatformFilesTest, ReadFilePiecesGivesTheBytesInOrderOrTheReadError) {
   for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{200001}}) {
     SCOPED_TRACE(size);
