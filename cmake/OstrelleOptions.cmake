@@ -2,8 +2,10 @@
 # optional sanitizers (AddressSanitizer with UBSan, or ThreadSanitizer), a fully static executable on Windows, and release
 # programs whose bytes depend on the sources alone.
 add_library(ostrelle_options INTERFACE)
+# The compiler's options are for C and C++ sources alone, not for windres,
+# which compiles the version resource of the Windows program.
 target_compile_options(ostrelle_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-Wpedantic;-Wshadow;-Wconversion;-Wno-sign-conversion;-Werror>")
 target_include_directories(ostrelle_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 # Outside debug builds no absolute path reaches an object file: __FILE__,
@@ -13,8 +15,8 @@ target_include_directories(ostrelle_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 # and the last matching map is the one applied. Debug builds keep full paths,
 # for a debugger to find the sources from anywhere.
 target_compile_options(ostrelle_options INTERFACE
-  "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
-  "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
+  "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+  "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
 
 if(OSTRELLE_SANITIZE)
   target_compile_options(ostrelle_options INTERFACE

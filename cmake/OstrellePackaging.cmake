@@ -1,6 +1,7 @@
 # CPack settings for archives laid out like the releases: one per platform,
-# holding exactly the program and README.md. Layout inside the archive (after its top-level folder
-# ostrelle-<version>-<os>-<arch>/): README.md at the root, the program in bin/.
+# holding exactly the program, README.md and the manual page. Layout inside the archive (after its
+# top-level folder ostrelle-<version>-<os>-<arch>/): README.md at the root, the program in bin/,
+# ostrelle.1 in share/man/man1/.
 #   Windows: ostrelle-<version>-windows-x86_64.zip     (bin/ostrelle.exe)
 #   Linux:   ostrelle-<version>-linux-x86_64.tar.gz    (bin/ostrelle)
 #            ostrelle-<version>-linux-arm64.tar.gz     (bin/ostrelle, for aarch64)
@@ -8,7 +9,7 @@
 # with GNU tar and zip: CPack's archives carry the builder's user and group, and
 # its zip the builder's local time, so they differ from machine to machine. These
 # settings serve a quick `cpack` by hand.
-# Only the install rules of the program and README.md exist in this tree;
+# Only the install rules of the program, README.md and the manual page exist in this tree;
 # GoogleTest is added with EXCLUDE_FROM_ALL and INSTALL_GTEST=OFF, and the
 # tests have no install rules, so neither reaches an archive.
 
@@ -33,7 +34,7 @@ endif()
 set(CPACK_PACKAGE_NAME ostrelle)
 set(CPACK_PACKAGE_VENDOR ostrelle)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bitbucket Pipelines adapter of the scanning orchestrator")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_FILE_NAME "ostrelle-${PROJECT_VERSION}-${OSTRELLE_PACKAGE_OS}-${OSTRELLE_PACKAGE_ARCH}")
 # Unpacking an archive makes one folder named like the archive instead of
 # scattering files into the current one.
