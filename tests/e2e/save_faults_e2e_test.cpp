@@ -737,6 +737,37 @@ echo "exit $?"
   }
 }
 
+// A run stopped (SIGSTOP, as a cgroup freezer or `docker pause` stops it) at
+// moments of a large load and save while another process cuts its state file
+// keeps nobody waiting: the cut is done at once, and the run, continued after
+// two seconds, ends by its own exit code, never by a signal.
+TEST_F(SaveFaults, AStoppedRunKeepsNoWriterWaitingAndEndsByItsExitCode) {
+  const std::string old = passingState(200000);
+  WriteBytes(dir_ / "old.json", old);
+  const char* const script = R"sh(
+for pause in 0.02 0.1 0.3; do
+  cp old.json state.json
+  "$0" state.json >/dev/null 2>&1 &
+  prog=$!
+  sleep $pause
+  kill -STOP $prog 2>/dev/null
+  start=$(date +%s%N)
+  timeout 5 truncate -s 0 state.json || echo "the cut waited for the stopped run"
+  [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 1000 ] || echo "the cut took a second or more"
+  sleep 2
+  kill -CONT $prog 2>/dev/null
+  wait $prog
+  rc=$?
+  [ $rc -ge 128 ] && echo "stopped after $pause s: ended by signal $((rc - 128))"
+done
+echo done
+)sh";
+  testing::RunResult r =
+      testing::RunProcess("/bin/sh", {"sh", "-c", script, testing::ProgramPath("ostrelle")}, BuildEnv(), dir_.string());
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.stdoutBytes, "done\n") << r.stderrBytes;
+}
+
 // On a FUSE file system (bindfs over a folder, whose backing file another
 // process rewrites and cuts while the program loads and saves it, with no
 // lease to tell it), every run ends by its own exit code, never by a signal.
