@@ -221,8 +221,9 @@ Result<std::string> readOpen(int fd, const std::string& path, const struct stat&
   return data;
 }
 
-// A regular file of this size or more is read into pages of its own.
-constexpr std::size_t kOwnPagesFrom = std::size_t{1} << 20;
+// A regular file of this size or more is read into pages of its own; below
+// it, taking whole huge pages costs more than it saves (docs/performance.md).
+constexpr std::size_t kOwnPagesFrom = std::size_t{256} << 10;
 
 #if defined(__linux__)
 // Memory for `room` bytes, a whole number of huge pages, taken from the

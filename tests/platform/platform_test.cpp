@@ -104,8 +104,8 @@ TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
 // for sizes at and around the huge pages that a large file is read into.
 TEST_F(PlatformFilesTest, ReadFileTextGivesTheFileAndAByteZeroAfterIt) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  for (std::size_t size : {std::size_t{0}, std::size_t{13}, kMiB - 1, kMiB, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1,
-                           (9 * kMiB) + 3, 10 * kMiB}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{13}, kMiB / 4 - 1, kMiB / 4, kMiB, 2 * kMiB - 1, 2 * kMiB,
+                           2 * kMiB + 1, (9 * kMiB) + 3, 10 * kMiB}) {
     SCOPED_TRACE(size);
     const std::string want = awkwardBytes(size);
     Put("in.json", want);
