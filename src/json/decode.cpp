@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "json/large.h"
+#include "json/position.h"
 #include "platform/helpers.h"
 #include "text/text.h"
 
@@ -227,20 +228,44 @@ bool Reader::NextElement(bool first) {
   return true;
 }
 
-void Reader::noteError(std::string what, std::string_view typeText) {
-  if (kindError_) return;
-  std::string where;
-  if (path_.empty()) {
-    where = "value";
-  } else {
-    where = "field ";
-    for (std::size_t i = 0; i < path_.size(); ++i) {
-      if (i > 0) where.push_back('.');
-      where.append(path_[i]);
+namespace {
+
+// A key that stands in a path as it is: letters, digits, '_' and '-'.
+bool plainKey(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) {
+      return false;
     }
   }
-  kindError_ = Error::New("json: cannot unmarshal " + what + " into " + where + " of type " + std::string(typeText));
-  kindErrorAt_ = static_cast<std::size_t>(p_ - s_);
+  return true;
+}
+
+}  // namespace
+
+void Reader::noteError(std::size_t at, std::string_view problem, const std::string& why) {
+  if (kindFault_.noted) return;
+  std::string where;
+  for (const Step& step : path_) {
+    if (step.key.data() == nullptr) {
+      where.append("[").append(std::to_string(step.index)).append("]");
+    } else if (plainKey(step.key)) {
+      if (!where.empty()) where.push_back('.');
+      where.append(step.key);
+    } else {
+      where.append("[").append(text::Quote(step.key)).append("]");
+    }
+  }
+  kindFault_.noted = true;
+  kindFault_.where = where.empty() ? "the top-level value" : "the value of " + where;
+  kindFault_.at = at;
+  kindFault_.what = std::string(problem) + ": " + why;
+}
+
+Error Reader::KindError() const {
+  if (!kindFault_.noted) return {};
+  const std::string_view doc(s_, static_cast<std::size_t>(end_ - s_));
+  return Error::New(kindFault_.where + " at " + DescribePosition(doc, kindFault_.at) + " " + kindFault_.what);
 }
 
 std::size_t Reader::RecordedBytes() {
@@ -275,33 +300,38 @@ Reader Reader::Apart(std::string_view key, std::size_t at) const {
   apart.cursor_ = index_ != nullptr ? index_->From(cursor_, at) : 0;
   apart.viewRaws = viewRaws;
   apart.path_ = path_;
-  apart.path_.push_back(key);
+  apart.path_.push_back({key, 0});
   return apart;
 }
 
 void Reader::TakeEarlierError(const Reader& apart) {
-  if (apart.kindError_ && (!kindError_ || apart.kindErrorAt_ < kindErrorAt_)) {
-    kindError_ = apart.kindError_;
-    kindErrorAt_ = apart.kindErrorAt_;
+  if (apart.kindFault_.noted && (!kindFault_.noted || apart.kindFault_.at < kindFault_.at)) {
+    kindFault_ = apart.kindFault_;
   }
 }
 
-void Reader::KindMismatch(std::string_view typeText) {
-  const char* what = "number";
+void Reader::KindMismatch(std::string_view expected) {
+  const char* what = "a number";
   switch (Peek()) {
-    case '"': what = "string"; break;
-    case '{': what = "object"; break;
-    case '[': what = "array"; break;
-    case 't':
-    case 'f': what = "bool"; break;
+    case '"': what = "a string"; break;
+    case '{': what = "an object"; break;
+    case '[': what = "an array"; break;
+    case 't': what = "true"; break;
+    case 'f': what = "false"; break;
     default: break;
   }
-  noteError(what, typeText);
+  noteError(Offset(), "has the wrong type", "expected " + std::string(expected) + ", found " + what);
   SkipValue();
 }
 
-void Reader::NumberMismatch(std::string_view number, std::string_view typeText) {
-  noteError("number " + std::string(number), typeText);
+void Reader::NumberMismatch(std::string_view number) {
+  const std::size_t at = static_cast<std::size_t>(number.data() - s_);
+  if (number.find_first_of(".eE") == std::string_view::npos) {
+    noteError(at, "is out of range",
+              "expected an integer from -9223372036854775808 to 9223372036854775807, found " + std::string(number));
+  } else {
+    noteError(at, "has the wrong type", "expected an integer, found the number " + std::string(number));
+  }
 }
 
 std::size_t FindKey(const TagInfo* tags, std::size_t n, std::string_view key) {

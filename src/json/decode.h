@@ -65,6 +65,9 @@ class MembersAside;
 // A cursor over a document that has passed the syntax check, so no check is
 // needed here. Records the first kind error with the path where it arose.
 // With an index of that document, containers it records are not scanned.
+// The path is kept as keys and indexes from the top-level value down to the
+// value decoded: a record's members by their declared keys (the file may
+// spell them in other letter case), a map's entries by their keys as written.
 class Reader {
  public:
   explicit Reader(std::string_view doc, const ContainerIndex* index = nullptr)
@@ -101,10 +104,17 @@ class Reader {
   bool NextMember(bool first);
   bool NextElement(bool first);
 
-  // Records a kind error (the first one wins) and skips the offending value.
-  void KindMismatch(std::string_view typeText);
-  void NumberMismatch(std::string_view number, std::string_view typeText);
-  const Error& KindError() const { return kindError_; }
+  // Records a kind error (the first one wins) and skips the offending value,
+  // which is not `expected` (a JSON kind: "a string", "an array"): "the value
+  // of data.x.items[2] at line 4, column 7 (offset 60) has the wrong type:
+  // expected a string, found an object".
+  void KindMismatch(std::string_view expected);
+  // Records the error of `number`, read from the document, which is no
+  // integer of 64 bits.
+  void NumberMismatch(std::string_view number);
+  // The first kind error, worded with its position, which is counted here:
+  // only once, for the error given.
+  Error KindError() const;
 
   // p_ at '{' or '[': the bytes of the container as the index records them,
   // or 0 when it does not record it.
@@ -130,11 +140,21 @@ class Reader {
   // (the reader of a document's top level only; null otherwise).
   MembersAside* aside = nullptr;
 
-  void PushPath(std::string_view key) { path_.push_back(key); }
+  void PushPath(std::string_view key) { path_.push_back({key, 0}); }
+  // The elements of an array: SetIndex says which one is decoded.
+  void PushIndex() { path_.push_back({{}, 0}); }
+  void SetIndex(std::size_t i) { path_.back().index = i; }
   void PopPath() { path_.pop_back(); }
 
  private:
-  void noteError(std::string what, std::string_view typeText);
+  // One step of the path: a key, or with no key (null data) an index.
+  struct Step {
+    std::string_view key;
+    std::size_t index;
+  };
+  // Notes the kind error of the value at offset `at` (the first one wins):
+  // what it is (`problem`: "has the wrong type") and why.
+  void noteError(std::size_t at, std::string_view problem, const std::string& why);
   // The index's record of the container at p_, the cursor moved onto it; null
   // when it records none there (or there is no index).
   const ContainerIndex::Extent* record();
@@ -147,9 +167,16 @@ class Reader {
   const char* end_;
   const ContainerIndex* index_;
   std::size_t cursor_ = 0;  // index_->containers before it start before p_
-  Error kindError_;
-  std::size_t kindErrorAt_ = 0;         // where it arose
-  std::vector<std::string_view> path_;  // keys from the root to the current value
+  // The first kind error, unworded: "the value of X" or "the top-level
+  // value", its offset, and "has the wrong type: expected ..., found ...".
+  struct KindFault {
+    bool noted = false;
+    std::string where;
+    std::size_t at = 0;
+    std::string what;
+  };
+  KindFault kindFault_;
+  std::vector<Step> path_;  // from the root to the current value
 };
 
 template <class T>
@@ -308,6 +335,22 @@ constexpr auto memberTakers(std::index_sequence<I...>) {
 
 bool ParseInt64(std::string_view text, std::int64_t& out);  // false when not an in-range integer literal
 
+// The JSON kind a member of type T takes besides null, as a kind error names it.
+template <class T>
+constexpr std::string_view ExpectedKind() {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "a string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "true or false";
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return "an integer";
+  } else if constexpr (IsVector<T>::value || IsArray<T>::value) {
+    return "an array";
+  } else {
+    return "an object";  // a map or a record
+  }
+}
+
 template <class T>
 void DecodeValue(Reader& r, T& v) {
   char c = r.Peek();
@@ -324,7 +367,7 @@ void DecodeValue(Reader& r, T& v) {
     } else if (c == 'n') {
       r.SkipLiteral();
     } else {
-      r.KindMismatch(TypeOf<T>().Text);
+      r.KindMismatch(ExpectedKind<T>());
     }
   } else if constexpr (std::is_same_v<T, bool>) {
     if (c == 't' || c == 'f') {
@@ -332,16 +375,16 @@ void DecodeValue(Reader& r, T& v) {
     } else if (c == 'n') {
       r.SkipLiteral();
     } else {
-      r.KindMismatch(TypeOf<T>().Text);
+      r.KindMismatch(ExpectedKind<T>());
     }
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     if (c == '-' || (c >= '0' && c <= '9')) {
       std::string_view num = r.ReadNumber();
-      if (!ParseInt64(num, v)) r.NumberMismatch(num, TypeOf<T>().Text);
+      if (!ParseInt64(num, v)) r.NumberMismatch(num);
     } else if (c == 'n') {
       r.SkipLiteral();
     } else {
-      r.KindMismatch(TypeOf<T>().Text);
+      r.KindMismatch(ExpectedKind<T>());
     }
   } else if constexpr (IsVector<T>::value) {
     if (c == '[') {
@@ -351,32 +394,38 @@ void DecodeValue(Reader& r, T& v) {
       const std::size_t recorded = r.RecordedEntries();
       v.reserve(recorded + recorded / 8);
       r.Advance();
+      r.PushIndex();
       for (bool first = true; r.NextElement(first); first = false) {
+        r.SetIndex(v.size());
         DecodeValue(r, v.emplace_back());
       }
+      r.PopPath();
     } else if (c == 'n') {
       r.SkipLiteral();
       v.clear();
     } else {
-      r.KindMismatch(TypeOf<T>().Text);
+      r.KindMismatch(ExpectedKind<T>());
     }
   } else if constexpr (IsArray<T>::value) {
     if (c == '[') {
       r.Advance();
       std::size_t i = 0;
+      r.PushIndex();
       for (bool first = true; r.NextElement(first); first = false, ++i) {
         if (i < v.size()) {
           v[i] = {};
+          r.SetIndex(i);
           DecodeValue(r, v[i]);
         } else {
           r.SkipValue();
         }
       }
+      r.PopPath();
       for (; i < v.size(); ++i) v[i] = {};
     } else if (c == 'n') {
       r.SkipLiteral();
     } else {
-      r.KindMismatch(TypeOf<T>().Text);
+      r.KindMismatch(ExpectedKind<T>());
     }
   } else if constexpr (IsMap<T>::value) {
     if (c == '{') {
@@ -386,7 +435,7 @@ void DecodeValue(Reader& r, T& v) {
       r.SkipLiteral();
       v.clear();
     } else {
-      r.KindMismatch(TypeOf<T>().Text);
+      r.KindMismatch(ExpectedKind<T>());
     }
   } else if constexpr (IsUniquePtr<T>::value || IsOptional<T>::value) {
     if (c == 'n') {
@@ -438,7 +487,7 @@ void DecodeValue(Reader& r, T& v) {
     } else if (c == 'n') {
       r.SkipLiteral();
     } else {
-      r.KindMismatch(TypeOf<T>().Text);
+      r.KindMismatch(ExpectedKind<T>());
     }
   } else {
     static_assert(sizeof(T) == 0, "type not supported by the decoder");

@@ -19,12 +19,29 @@ namespace ostrelle::json {
 inline constexpr std::size_t kMaxDepth = 10000;
 
 // Checks that `doc` is exactly one JSON value with optional white space around
-// it, nested at most kMaxDepth deep. An empty document is an error.
+// it, nested at most kMaxDepth deep. An empty document is an error. The error
+// is worded for the person who wrote the file (json/position.h counts lines
+// and columns, only once there is an error to word):
+//   - a file that starts with a UTF-8 byte order mark, or is UTF-16 or
+//     UTF-32 (either byte order, with or without a mark): what it is and the
+//     fix, "the file is UTF-16 little endian with a byte order mark (FF FE),
+//     not UTF-8: save the file as UTF-8 without a byte order mark";
+//   - a fault at a byte: its line, column and offset, what was expected and
+//     what was found, "invalid JSON at line 3, column 14 (offset 57):
+//     expected a value, found '}'";
+//   - an end before the value ends: where, in what string, number or
+//     literal, and which containers are not closed (the innermost three),
+//     "unexpected end of the file at line 9, column 1 (offset 210); not
+//     closed: the object opened at line 1, column 1".
 Error Validate(std::string_view doc);
 
 // Decodes `doc` into `value`. The whole document is validated first: on a
 // syntax error nothing is decoded. A value of the wrong kind for its member is
-// skipped and decoding goes on; the first such error is returned at the end.
+// skipped and decoding goes on; the first such error is returned at the end,
+// naming the value's place as a path of keys and indexes from the top and its
+// position, and the JSON kinds: "the value of data.items[2] at line 4,
+// column 7 (offset 60) has the wrong type: expected a string, found an
+// object" (Reader::KindMismatch).
 // Members the document does not mention keep their values; unknown keys are
 // skipped. null leaves a text, boolean or integer unchanged and empties a list,
 // a map or a reference. Invalid UTF-8 and lone surrogate escapes in strings

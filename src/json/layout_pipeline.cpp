@@ -5,6 +5,7 @@
 
 #include "json/decode.h"
 #include "json/json.h"
+#include "json/validate.h"
 #include "json/written_form.h"
 
 namespace ostrelle::json::detail {
@@ -12,7 +13,7 @@ namespace ostrelle::json::detail {
 Laid LayOutElement(std::string& out, const Raw& value, std::size_t depth, bool views, Error& error) {
   const std::string_view text = value.Text();
   if (!RawAccess::Checked(value)) {
-    if (Error e = Validate(text); e) {
+    if (Error e = ValidateRawValue(text); e) {
       error = Error::New("json: invalid raw value: " + e.Message());
       return Laid::kFailed;
     }

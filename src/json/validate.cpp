@@ -1,6 +1,7 @@
 // The syntax check that runs over a whole document before anything is decoded:
 // a structural pass that tells valid from invalid near memory speed, and the
-// plain check, byte by byte, that words the error of an invalid document.
+// plain check, byte by byte, that finds the fault of an invalid document; and
+// the words of that fault, which alone count lines and columns.
 #include "json/validate.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/position.h"
 #include "json/scan.h"
+#include "text/text.h"
 
 namespace ostrelle::json {
 namespace {
@@ -35,6 +38,37 @@ struct Resume {
   std::vector<char> stack;
 };
 
+// What the plain check finds wrong first, each with the words it has had
+// since the check began (legacyWords) and those it is reported in (words).
+enum class Fault : unsigned char {
+  kNone,
+  kEnd,           // the document ends before its value does
+  kDepth,         // more than kMaxDepth containers open
+  kValue,         // a byte where a value must begin
+  kKey,           // a byte where an object's key must begin
+  kColon,         // a byte where ':' must follow a key
+  kAfterMember,   // a byte where ',' or '}' must follow a member
+  kAfterElement,  // a byte where ',' or ']' must follow an element
+  kAfterTop,      // a byte after the top-level value
+  kEscape,        // a byte after a backslash in a string that escapes nothing
+  kHex,           // a byte of a \u escape that is no hexadecimal digit
+  kControl,       // a control byte in a string
+  kLiteral,       // a byte of true, false or null that differs
+  kSign,          // a byte after '-' that is no digit
+  kFraction,      // a byte after a decimal point that is no digit
+  kExponent,      // a byte where the exponent's digits begin that is no digit
+};
+
+struct SyntaxFault {
+  Fault fault = Fault::kNone;
+  std::size_t at = 0;  // the byte at fault; at kEnd, the document's size
+  // At kEnd inside a string, a number or a literal: where that begins.
+  std::size_t token = std::string_view::npos;
+  std::string_view word;  // kLiteral: the literal
+  char expected = 0;      // kLiteral: its byte at `at`
+  explicit operator bool() const { return fault != Fault::kNone; }
+};
+
 // The plain check.
 class Validator {
  public:
@@ -47,14 +81,14 @@ class Validator {
     expect_ = from.expect;
   }
 
-  Error Run() {
+  SyntaxFault Run() {
     ws();
     if (run()) return {};
-    return std::move(error_);
+    return fault_;
   }
 
  private:
-  // The checks below give false at the first syntax error, noted in error_.
+  // The checks below give false at the first syntax error, noted in fault_.
 
   // Checks the document from p_ on, where expect_ says what comes, to its end.
   bool run() {
@@ -102,14 +136,14 @@ class Validator {
             if (!number()) return false;
             break;
           }
-          return bad("looking for beginning of value");
+          return bad(Fault::kValue);
       }
     // After a complete value: close containers or move to the next element.
     afterValue:
       for (;;) {
         ws();
         if (stack_.empty()) {
-          if (p_ != end_) return bad("after top-level value");
+          if (p_ != end_) return bad(Fault::kAfterTop);
           return true;
         }
         if (p_ == end_) return eof();
@@ -127,7 +161,7 @@ class Validator {
           pop();
           continue;
         }
-        return bad(top == '{' ? "after object key:value pair" : "after array element");
+        return bad(top == '{' ? Fault::kAfterMember : Fault::kAfterElement);
       }
     }
   }
@@ -154,21 +188,22 @@ class Validator {
 
   bool memberKey() {
     if (p_ == end_) return eof();
-    if (*p_ != '"') return bad("looking for beginning of object key string");
+    if (*p_ != '"') return bad(Fault::kKey);
     if (!string()) return false;
     ws();
     if (p_ == end_) return eof();
-    if (*p_ != ':') return bad("after object key");
+    if (*p_ != ':') return bad(Fault::kColon);
     ++p_;
     ws();
     return true;
   }
 
   bool string() {
+    token_ = p_;
     ++p_;  // opening quote
     for (;;) {
       p_ = detail::SkipStringPlain(p_, end_);
-      if (p_ == end_) return eof();
+      if (p_ == end_) return eofInToken();
       char c = *p_;
       if (c == '"') {
         ++p_;
@@ -176,38 +211,42 @@ class Validator {
       }
       if (c == '\\') {
         ++p_;
-        if (p_ == end_) return eof();
+        if (p_ == end_) return eofInToken();
         if (kOneByteEscape[static_cast<unsigned char>(*p_)]) {
           ++p_;
           continue;
         }
-        if (*p_ != 'u') return bad("in string escape code");
+        if (*p_ != 'u') return bad(Fault::kEscape);
         ++p_;
         for (int i = 0; i < 4; ++i, ++p_) {
-          if (p_ == end_) return eof();
-          if (!detail::IsHex(*p_)) return bad("in \\u hexadecimal character escape");
+          if (p_ == end_) return eofInToken();
+          if (!detail::IsHex(*p_)) return bad(Fault::kHex);
         }
         continue;
       }
-      return bad("in string literal");  // a control character
+      return bad(Fault::kControl);  // a control character
     }
   }
 
   bool literal(std::string_view word) {
+    token_ = p_;
     for (std::size_t i = 0; i < word.size(); ++i, ++p_) {
-      if (p_ == end_) return eof();
+      if (p_ == end_) return eofInToken();
       if (*p_ != word[i]) {
-        return bad(std::string("in literal ") + std::string(word) + " (expecting '" + word[i] + "')");
+        fault_.word = word;
+        fault_.expected = word[i];
+        return bad(Fault::kLiteral);
       }
     }
     return true;
   }
 
   bool number() {
+    token_ = p_;
     if (*p_ == '-') {
       ++p_;
-      if (p_ == end_) return eof();
-      if (!(*p_ >= '0' && *p_ <= '9')) return bad("in numeric literal");
+      if (p_ == end_) return eofInToken();
+      if (!(*p_ >= '0' && *p_ <= '9')) return bad(Fault::kSign);
     }
     if (*p_ == '0') {
       ++p_;
@@ -216,31 +255,33 @@ class Validator {
     }
     if (p_ != end_ && *p_ == '.') {
       ++p_;
-      if (p_ == end_) return eof();
-      if (!(*p_ >= '0' && *p_ <= '9')) return bad("after decimal point in numeric literal");
+      if (p_ == end_) return eofInToken();
+      if (!(*p_ >= '0' && *p_ <= '9')) return bad(Fault::kFraction);
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_) return eof();
-      if (!(*p_ >= '0' && *p_ <= '9')) return bad("in exponent of numeric literal");
+      if (p_ == end_) return eofInToken();
+      if (!(*p_ >= '0' && *p_ <= '9')) return bad(Fault::kExponent);
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
     return true;
   }
 
   std::size_t offset() const { return static_cast<std::size_t>(p_ - s_); }
-  // Each notes the error of the check and gives false.
-  bool eof() { return fail(Error::New("unexpected end of JSON input")); }
-  bool depthError() { return fail(Error::New("exceeded max depth")); }
-  bool fail(Error e) {
-    error_ = std::move(e);
-    return false;
+  // Each notes the fault at p_ and gives false.
+  bool eof() { return bad(Fault::kEnd); }
+  // The end inside the string, number or literal that begins at token_.
+  bool eofInToken() {
+    fault_.token = static_cast<std::size_t>(token_ - s_);
+    return bad(Fault::kEnd);
   }
-  bool bad(const std::string& where) {
-    return fail(Error::New("invalid character " + detail::QuoteChar(*p_) + " " + where + " at offset " +
-                           std::to_string(p_ - s_)));
+  bool depthError() { return bad(Fault::kDepth); }
+  bool bad(Fault f) {
+    fault_.fault = f;
+    fault_.at = offset();
+    return false;
   }
 
   const char* s_;
@@ -250,7 +291,8 @@ class Validator {
   detail::ContainerIndex* index_;
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
   Expect expect_ = Expect::kValue;
-  Error error_;  // what the failed check found
+  const char* token_ = nullptr;  // where the string, number or literal read last begins
+  SyntaxFault fault_;            // what the failed check found
 };
 
 // What the first stage of the structural pass carries from one block to the
@@ -599,27 +641,243 @@ class StructuralChecker {
   std::vector<std::size_t> open_;  // positions in the index of the open containers it records
 };
 
-// The error of the document `doc` that `checker` found invalid, as the plain
-// check words it: that check goes on from the last sound point the structural
-// pass noted, which gives the words and offset it would give from the start.
-// Should it find no fault from there (which the two passes agreeing rules
-// out), it checks the whole document, recording `index`.
-Error wordFault(std::string_view doc, const StructuralChecker& checker, detail::ContainerIndex* index) {
-  if (Error e = Validator(doc, checker.Sound()).Run(); e) return e;
-  return detail::CheckPlain(doc, index);
+// The fault of the document `doc` that `checker` found invalid: the plain
+// check goes on from the last sound point the structural pass noted, which
+// finds the fault it would find from the start. Should it find none from
+// there (which the two passes agreeing rules out), it checks the whole
+// document, recording `index`.
+SyntaxFault findFault(std::string_view doc, const StructuralChecker& checker, detail::ContainerIndex* index) {
+  if (SyntaxFault f = Validator(doc, checker.Sound()).Run(); f) return f;
+  return Validator(doc, index).Run();
+}
+
+// ---- The words of a fault --------------------------------------------------
+
+// The words the check has given since it began, which the save still gives
+// for a raw value that is not JSON: "invalid character 'x' after array
+// element at offset 3", "unexpected end of JSON input", "exceeded max depth".
+std::string legacyWords(std::string_view doc, const SyntaxFault& f) {
+  std::string where;
+  switch (f.fault) {
+    case Fault::kNone: return {};
+    case Fault::kEnd: return "unexpected end of JSON input";
+    case Fault::kDepth: return "exceeded max depth";
+    case Fault::kValue: where = "looking for beginning of value"; break;
+    case Fault::kKey: where = "looking for beginning of object key string"; break;
+    case Fault::kColon: where = "after object key"; break;
+    case Fault::kAfterMember: where = "after object key:value pair"; break;
+    case Fault::kAfterElement: where = "after array element"; break;
+    case Fault::kAfterTop: where = "after top-level value"; break;
+    case Fault::kEscape: where = "in string escape code"; break;
+    case Fault::kHex: where = "in \\u hexadecimal character escape"; break;
+    case Fault::kControl: where = "in string literal"; break;
+    case Fault::kLiteral: where = "in literal " + std::string(f.word) + " (expecting '" + f.expected + "')"; break;
+    case Fault::kSign: where = "in numeric literal"; break;
+    case Fault::kFraction: where = "after decimal point in numeric literal"; break;
+    case Fault::kExponent: where = "in exponent of numeric literal"; break;
+  }
+  return "invalid character " + detail::QuoteChar(doc[f.at]) + " " + where + " at offset " + std::to_string(f.at);
+}
+
+std::string hex2(unsigned v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {kHex[(v >> 4) & 15], kHex[v & 15]};
+}
+
+std::string codePoint(char32_t cp) {
+  std::string s = "U+";
+  if (cp > 0xFFFF) s += hex2(static_cast<unsigned>(cp >> 16));
+  return s + hex2(static_cast<unsigned>(cp >> 8) & 0xFF) + hex2(static_cast<unsigned>(cp) & 0xFF);
+}
+
+// The character at `at` (outside strings, or a control byte in one), as the
+// words after "found" give it: '}', a control character by its code point,
+// a non-ASCII character with its code point, a byte that is not UTF-8 by its
+// value.
+std::string found(std::string_view doc, std::size_t at) {
+  const auto c = static_cast<unsigned char>(doc[at]);
+  if (c == '\'') return "a single quote (JSON takes double quotes)";
+  if (c < 0x20 || c == 0x7F) return "the control character " + codePoint(c);
+  if (c < 0x80) return std::string("'") + static_cast<char>(c) + "'";
+  const text::Rune r = text::DecodeRune(doc, at);
+  if (!r.valid) return "the byte 0x" + hex2(c) + ", which is not UTF-8";
+  return "'" + std::string(doc.substr(at, r.len)) + "' (" + codePoint(r.cp) + ")";
+}
+
+// The escape that stands for control character `c` in a string.
+std::string escapeOf(unsigned char c) {
+  switch (c) {
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return "\\u00" + hex2(c);
+  }
+}
+
+// The byte before `at` that is not white space is a comma.
+bool afterComma(std::string_view doc, std::size_t at) {
+  while (at > 0 && detail::kWhitespace[static_cast<unsigned char>(doc[at - 1])]) --at;
+  return at > 0 && doc[at - 1] == ',';
+}
+
+// When the first bytes of `doc` show that it is not UTF-8 or is UTF-8 with a
+// byte order mark, what the file is, for "the file ..."; empty otherwise. UTF-16 and UTF-32 without a
+// mark are told by where their first character, an ASCII one in any JSON
+// text, has its zero bytes (RFC 4627, section 3).
+std::string encodingOf(std::string_view doc) {
+  auto at = [&doc](std::size_t i) { return i < doc.size() ? static_cast<unsigned char>(doc[i]) : 0x100u; };
+  const bool four = doc.size() >= 4;
+  if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+    return "starts with a UTF-8 byte order mark (EF BB BF), which JSON does not allow";
+  }
+  if (four && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) {
+    return "is UTF-32 little endian with a byte order mark (FF FE 00 00), not UTF-8";
+  }
+  if (four && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) {
+    return "is UTF-32 big endian with a byte order mark (00 00 FE FF), not UTF-8";
+  }
+  if (at(0) == 0xFF && at(1) == 0xFE) return "is UTF-16 little endian with a byte order mark (FF FE), not UTF-8";
+  if (at(0) == 0xFE && at(1) == 0xFF) return "is UTF-16 big endian with a byte order mark (FE FF), not UTF-8";
+  if (four && at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) != 0 && at(3) < 0x80) {
+    return "is UTF-32 big endian (without a byte order mark), not UTF-8";
+  }
+  if (four && at(0) != 0 && at(0) < 0x80 && at(1) == 0 && at(2) == 0 && at(3) == 0) {
+    return "is UTF-32 little endian (without a byte order mark), not UTF-8";
+  }
+  if (at(0) == 0 && at(1) != 0 && at(1) < 0x80) return "is UTF-16 big endian (without a byte order mark), not UTF-8";
+  if (at(0) != 0 && at(0) < 0x80 && at(1) == 0) return "is UTF-16 little endian (without a byte order mark), not UTF-8";
+  return {};
+}
+
+// The containers open at the end of `doc`, which is sound up to its end (the
+// plain check found it ending early), outermost first: where each opens.
+std::vector<std::size_t> openAtEnd(std::string_view doc) {
+  std::vector<std::size_t> open;
+  bool inString = false;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const char c = doc[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '{':
+      case '[': open.push_back(i); break;
+      case '}':
+      case ']': open.pop_back(); break;
+      default: break;
+    }
+  }
+  return open;
+}
+
+// What the value that begins with `c` is, for "the ... that begins at".
+std::string_view tokenKind(char c) {
+  switch (c) {
+    case '"': return "string";
+    case 't': return "literal true";
+    case 'f': return "literal false";
+    case 'n': return "literal null";
+    default: return "number";
+  }
+}
+
+// The words of an end of the document before its value ends: where it ends,
+// the string, number or literal it ends in and the containers not closed,
+// the innermost first.
+std::string endWords(std::string_view doc, const SyntaxFault& f) {
+  if (doc.empty()) return "the file is empty: expected a JSON value";
+  if (detail::SkipWhitespace(doc.data(), doc.data() + doc.size()) == doc.data() + doc.size()) {
+    return "the file holds only white space: expected a JSON value";
+  }
+  std::string s = "unexpected end of the file at " + detail::DescribePosition(doc, doc.size());
+  if (f.token != std::string_view::npos) {
+    s += ", inside the " + std::string(tokenKind(doc[f.token])) + " that begins at " +
+         detail::DescribeLineColumn(doc, f.token);
+  }
+  const std::vector<std::size_t> open = openAtEnd(doc);
+  if (open.empty()) return s;
+  constexpr std::size_t kNamed = 3;  // the innermost containers named; the others are counted
+  s += "; not closed: ";
+  const std::size_t named = std::min(open.size(), kNamed);
+  for (std::size_t k = 0; k < named; ++k) {
+    const std::size_t at = open[open.size() - 1 - k];
+    if (k > 0) s += (k + 1 == named && open.size() <= kNamed) ? " and " : ", ";
+    s += doc[at] == '{' ? "the object opened at " : "the array opened at ";
+    s += detail::DescribeLineColumn(doc, at);
+  }
+  if (open.size() > kNamed) s += " and " + std::to_string(open.size() - kNamed) + " more around them";
+  return s;
+}
+
+// The words of a fault as a load error gives them: what the file is when it
+// is not UTF-8, and otherwise where the fault is, by line, column and offset,
+// what was expected there and what was found.
+std::string words(std::string_view doc, const SyntaxFault& f) {
+  if (const std::string encoding = encodingOf(doc); !encoding.empty()) {
+    return "the file " + encoding + ": save the file as UTF-8 without a byte order mark";
+  }
+  if (f.fault == Fault::kEnd) return endWords(doc, f);
+  std::string s = "invalid JSON at " + detail::DescribePosition(doc, f.at) + ": ";
+  const std::string what = f.fault == Fault::kDepth ? std::string() : found(doc, f.at);
+  switch (f.fault) {
+    case Fault::kNone:
+    case Fault::kEnd: return {};
+    case Fault::kDepth: return s + "arrays and objects nested more than " + std::to_string(kMaxDepth) + " deep";
+    case Fault::kValue:
+    case Fault::kKey:
+      s += f.fault == Fault::kValue ? "expected a value, found " : "expected an object key in double quotes, found ";
+      s += what;
+      if ((doc[f.at] == '}' || doc[f.at] == ']') && afterComma(doc, f.at)) {
+        s += " (JSON has no comma after the last member or element)";
+      }
+      return s;
+    case Fault::kColon: return s + "expected ':' after the object key, found " + what;
+    case Fault::kAfterMember: return s + "expected ',' or '}' after an object member, found " + what;
+    case Fault::kAfterElement: return s + "expected ',' or ']' after an array element, found " + what;
+    case Fault::kAfterTop: return s + "expected the end of the file after the top-level value, found " + what;
+    case Fault::kEscape: return s + "expected one of \" \\ / b f n r t u after a backslash in a string, found " + what;
+    case Fault::kHex: return s + "expected a hexadecimal digit in a \\u escape, found " + what;
+    case Fault::kControl:
+      return s + "found " + what + " in a string, which JSON allows only as the escape " +
+             escapeOf(static_cast<unsigned char>(doc[f.at]));
+    case Fault::kLiteral:
+      return s + "expected '" + f.expected + "' in the literal " + std::string(f.word) + ", found " + what;
+    case Fault::kSign: return s + "expected a digit after '-', found " + what;
+    case Fault::kFraction: return s + "expected a digit after the decimal point, found " + what;
+    case Fault::kExponent: return s + "expected a digit in the exponent, found " + what;
+  }
+  return s;
+}
+
+// The syntax check of `doc` with the structural pass, which fills `index`
+// when given and `doc` is valid; the fault when it is not.
+SyntaxFault check(std::string_view doc, detail::ContainerIndex* index) {
+  StructuralChecker checker(doc, index, detail::BestClassifier());
+  if (checker.Run()) return {};
+  if (index != nullptr) index->containers.clear();
+  return findFault(doc, checker, index);
+}
+
+Error errorOf(std::string_view doc, const SyntaxFault& f) {
+  if (!f) return {};
+  return Error::New(words(doc, f));
 }
 
 }  // namespace
 
-Error Validate(std::string_view doc) {
-  StructuralChecker checker(doc, nullptr, detail::BestClassifier());
-  if (checker.Run()) return {};
-  return wordFault(doc, checker, nullptr);
-}
+Error Validate(std::string_view doc) { return errorOf(doc, check(doc, nullptr)); }
 
 namespace detail {
 
-Error CheckPlain(std::string_view doc, ContainerIndex* index) { return Validator(doc, index).Run(); }
+Error CheckPlain(std::string_view doc, ContainerIndex* index) { return errorOf(doc, Validator(doc, index).Run()); }
 
 bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c) {
   return StructuralChecker(doc, index, c).Run();
@@ -627,12 +885,15 @@ bool CheckStructural(std::string_view doc, ContainerIndex* index, Classifier c) 
 
 Error ValidateAndIndex(std::string_view doc, ContainerIndex& index) {
   index.containers.clear();
-  StructuralChecker checker(doc, &index, BestClassifier());
-  if (checker.Run()) return {};
-  index.containers.clear();
-  Error e = wordFault(doc, checker, &index);
-  if (e) index.containers.clear();
-  return e;
+  const SyntaxFault f = check(doc, &index);
+  if (f) index.containers.clear();
+  return errorOf(doc, f);
+}
+
+Error ValidateRawValue(std::string_view text) {
+  const SyntaxFault f = check(text, nullptr);
+  if (!f) return {};
+  return Error::New(legacyWords(text, f));
 }
 
 }  // namespace detail

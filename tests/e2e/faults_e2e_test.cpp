@@ -1,5 +1,7 @@
 // The ostrelle program when its state file cannot be read or written: always exit
 // code 1 with the error line, and a file that could not be opened keeps its content.
+#include <algorithm>
+
 #include "e2e/e2e_support.h"
 
 #ifdef _WIN32
@@ -65,6 +67,146 @@ TEST_F(Faults, StateFileCannotBeLoaded) {
   EXPECT_TRUE(fs::is_empty(dir_ / "folder.json"));
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
   EXPECT_EQ(readState(), kPassingState);
+}
+
+// `text` (ASCII) in UTF-16 or UTF-32, little or big endian.
+std::string wide(const std::string& text, std::size_t width, bool little) {
+  std::string out;
+  for (char c : text) {
+    std::string unit(width, '\0');
+    unit[little ? 0 : width - 1] = c;
+    out += unit;
+  }
+  return out;
+}
+
+// "line L, column C (offset O)" of offset `at` in `doc`, whose lines end in
+// "\n" or "\r\n" and which holds only ASCII before `at`.
+std::string positionOf(const std::string& doc, std::size_t at) {
+  const std::string before = doc.substr(0, at);
+  const std::size_t lineStart = before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1;
+  const auto lines = std::count(before.begin(), before.end(), '\n');
+  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(at - lineStart + 1) + " (offset " +
+         std::to_string(at) + ")";
+}
+
+// The same without the offset.
+std::string lineColumnOf(const std::string& doc, std::size_t at) {
+  const std::string p = positionOf(doc, at);
+  return p.substr(0, p.find(" (offset"));
+}
+
+// A large state file in the indented form, as other programs write it: a
+// schema map of about 5 MB (decoded in pieces on helper threads), a list of
+// 150000 stages (decoded apart on a helper) and a long list of adapter entries.
+std::string largeState() {
+  std::string s =
+      "{\n  \"data\": {\n    \"kestrine\": {\"serverUrl\": \"https://kestrine.example.com\", \"accessToken\": "
+      "\"token\", \"assessment\": {\"types\": [\"SAST\"]}}\n  },\n  \"schema\": {\n";
+  for (int i = 0; i < 60000; ++i) {
+    s += "    \"resource." + std::to_string(i) + ".value\": {\"description\": \"caf\\u00e9 <" + std::to_string(i) +
+         ">\", \"type\": \"string\", \"isSensitive\": false},\n";
+  }
+  s += "    \"last\": {\"type\": \"string\"}\n  },\n  \"adapters\": [\n";
+  for (int i = 0; i < 20000; ++i) {
+    s += (i > 0 ? ",\n" : "") + std::string("    {\"name\": \"Set Kestrine Project Name ") + std::to_string(i) +
+         "\", \"type\": \"default\"}";
+  }
+  s += "\n  ],\n  \"stages\": [\n";
+  for (int i = 0; i < 150000; ++i) s += (i > 0 ? ", \"stage-" : "    \"stage-") + std::to_string(i) + "\"";
+  return s + "\n  ]\n}\n";
+}
+
+// A state file that cannot be loaded ends the run with 1 and one line: the
+// fixed head, then where and why. The same words come from a large file,
+// whose members are decoded apart on helper threads and whose syntax error
+// is worded from a sound point the fast pass found before it.
+TEST_F(Faults, StateFileThatIsNoJsonSaysWhereAndWhy) {
+  const std::string fix = ": save the file as UTF-8 without a byte order mark";
+  const std::string crlf = "{\r\n  \"data\": {\r\n    \"kestrine\": {\"serverUrl\": \"u\"}\r\n  }\r\n}\r\n";
+  const std::string large = largeState();
+  struct Case {
+    std::string name, content, cause;
+  };
+  std::vector<Case> cases = {
+      {"UTF-16 LE with a mark, as Windows PowerShell's > writes it", "\xFF\xFE" + wide(crlf, 2, true),
+       "the file is UTF-16 little endian with a byte order mark (FF FE), not UTF-8" + fix},
+      {"UTF-8 with a mark, as Set-Content -Encoding UTF8 writes it", "\xEF\xBB\xBF" + crlf,
+       "the file starts with a UTF-8 byte order mark (EF BB BF), which JSON does not allow" + fix},
+      {"UTF-16 BE without a mark", wide(crlf, 2, false),
+       "the file is UTF-16 big endian (without a byte order mark), not UTF-8" + fix},
+      {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0", 4) + wide(crlf, 4, true),
+       "the file is UTF-32 little endian with a byte order mark (FF FE 00 00), not UTF-8" + fix},
+      {"a syntax error in CRLF lines", "{\r\n  \"data\": {\r\n    \"kestrine\": {\"serverUrl\": u}\r\n  }\r\n}\r\n",
+       "invalid JSON at line 3, column 31 (offset 46): expected a value, found 'u'"},
+      {"cut short", "{\n  \"data\": {\n    \"kestrine\": {\"serverUrl\": \"u\"",
+       "unexpected end of the file at line 3, column 34 (offset 47); not closed: the object opened at line 3, column "
+       "17, the object opened at line 2, column 11 and the object opened at line 1, column 1"},
+      {"a string where a list belongs", R"({"data": {"kestrine": {"assessment": {"types": "SAST"}}}})",
+       "the value of data.kestrine.assessment.types at line 1, column 48 (offset 47) has the wrong type: expected an "
+       "array, found a string"},
+      {"a list in a list of strings", R"({"data": {"kestrine": {"assessment": {"types": ["SAST", ["SCA"]]}}}})",
+       "the value of data.kestrine.assessment.types[1] at line 1, column 57 (offset 56) has the wrong type: expected "
+       "a string, found an array"},
+      {"a list where the document belongs", "[]",
+       "the top-level value at line 1, column 1 (offset 0) has the wrong type: expected an object, found an array"},
+  };
+  {
+    // A comma after the last adapter entry, late in a large file.
+    std::string doc = large;
+    const std::size_t at = doc.find("\n  ],\n  \"stages\"");
+    doc.insert(at, ",");
+    cases.push_back({"a large file with a late syntax error", doc,
+                     "invalid JSON at " + positionOf(doc, at + 4) +
+                         ": expected a value, found ']' (JSON has no comma after the last member or element)"});
+  }
+  {
+    // Cut after an adapter entry.
+    const std::size_t at = large.find("{\"name\": \"Set Kestrine Project Name 15000\"");
+    const std::string doc = large.substr(0, at);
+    const std::size_t list = large.find("\"adapters\": [") + 12;
+    cases.push_back({"a large file cut short", doc,
+                     "unexpected end of the file at " + positionOf(doc, doc.size()) +
+                         "; not closed: the array opened at " + lineColumnOf(doc, list) +
+                         " and the object opened at line 1, column 1"});
+  }
+  {
+    // A number among the stages, decoded apart.
+    std::string doc = large;
+    const std::size_t at = doc.find("\"stage-123456\"");
+    doc.replace(at, 14, "123456");
+    cases.push_back({"a large file with a number among its stages", doc,
+                     "the value of stages[123456] at " + positionOf(doc, at) +
+                         " has the wrong type: expected a string, found a number"});
+  }
+  {
+    // A text where a flag belongs, in a late piece of the schema map, and a
+    // later one in the stages: the first in the file is named.
+    std::string doc = large;
+    const std::string entry =
+        "\"resource.55555.value\": {\"description\": \"caf\\u00e9 <55555>\", \"type\": "
+        "\"string\", \"isSensitive\": ";
+    const std::size_t at = doc.find(entry) + entry.size();
+    doc.replace(at, 5, "\"yes\"");
+    const std::size_t stage = doc.find("\"stage-7\"");
+    doc.replace(stage, 9, "{}");
+    cases.push_back({"a large file with a text where a flag belongs", doc,
+                     "the value of schema[\"resource.55555.value\"].isSensitive at " + positionOf(doc, at) +
+                         " has the wrong type: expected true or false, found a string"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeState(c.content);
+    testing::RunResult r = run({"-debug", "state.json"}, BuildEnv());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.stdoutBytes, kLoadHead + std::string("\"state.json\": ") + c.cause + "\n");
+    EXPECT_EQ(r.stderrBytes, "");
+    EXPECT_TRUE(readState() == c.content);
+  }
+  // The large file itself loads.
+  writeState(large);
+  testing::RunResult r = run({"state.json"}, BuildEnv());
+  EXPECT_EQ(r.exitCode, 0) << r.stdoutBytes.substr(0, 1000);
 }
 
 // A file that cannot be opened for writing is left as it was, and the run fails

@@ -1,5 +1,6 @@
 // The ostrelle program end to end: a state file and the build environment in, exit
 // code, standard output, standard error and the written state file out, byte for byte.
+#include <chrono>
 #include <regex>
 
 #include "e2e/e2e_support.h"
@@ -946,6 +947,61 @@ TEST_F(OstrelleRun, ConsoleLayouts) {
     EXPECT_TRUE(std::regex_match(r.stdoutBytes, std::regex(c.pattern))) << r.stdoutBytes;
     EXPECT_EQ(r.stderrBytes, "");
   }
+}
+
+// In a root without zone files (TZDIR an empty folder), a TZ that names a
+// zone gives the log UTC times labelled UTC, not the zone's name over UTC
+// time; a POSIX zone string with an offset keeps its own. (On Windows the
+// zone is the system's, whatever TZ says.)
+TEST_F(OstrelleRun, ZoneThatCannotBeLoadedLogsUtc) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows program takes its zone from Windows, not from TZ";
+#else
+  const fs::path empty = dir_ / "zoneinfo";
+  fs::create_directories(empty);
+  const std::string state =
+      R"({"data": {"kestrine": {"serverUrl": "https://kestrine.example.com", "assessment": {"types": ["SAST"]}}}})";
+  struct Case {
+    std::string tz, tzdir;
+    std::string zones;  // the labels a line may carry, as a regular expression
+    int offsets[2];     // the offsets east of UTC in minutes that a time may have
+  };
+  const std::string zoneinfo = "/usr/share/zoneinfo";
+  const Case cases[] = {
+      {"CET", empty.string(), "UTC", {0, 0}},
+      {"Europe/Berlin", empty.string(), "UTC", {0, 0}},
+      {":Europe/Berlin", empty.string(), "UTC", {0, 0}},
+      {"", empty.string(), "UTC", {0, 0}},
+      {"EST5EDT", empty.string(), "EST|EDT", {-300, -240}},
+      {"<+03>-3", empty.string(), "\\+03", {180, 180}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", empty.string(), "CET|CEST", {60, 120}},
+      {"Europe/Berlin", zoneinfo, "CET|CEST", {60, 120}},
+  };
+  const std::regex line(R"((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.\d{4} (\S+) \[ostrelle\] ERROR: .*\n)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("TZ=" + c.tz + " TZDIR=" + c.tzdir);
+    if (c.tzdir == zoneinfo && !fs::exists(zoneinfo + "/Europe/Berlin")) continue;
+    writeState(state);
+    const auto before = std::chrono::system_clock::now();
+    testing::RunResult r =
+        run({"-new-log", "state.json"}, BuildEnv({{"BITBUCKET_REPO_SLUG", "repo"}, {"TZ", c.tz}, {"TZDIR", c.tzdir}}));
+    const auto after = std::chrono::system_clock::now();
+    EXPECT_EQ(r.exitCode, 1);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.stdoutBytes, m, line)) << r.stdoutBytes;
+    EXPECT_TRUE(std::regex_match(m[7].str(), std::regex(c.zones))) << r.stdoutBytes;
+    // The time shown, less one of the zone's offsets, is the time of the run.
+    using namespace std::chrono;
+    const sys_seconds shown = sys_days{year{std::stoi(m[1])} / std::stoi(m[2]) / std::stoi(m[3])} +
+                              hours{std::stoi(m[4])} + minutes{std::stoi(m[5])} + seconds{std::stoi(m[6])};
+    bool inRun = false;
+    for (int offset : c.offsets) {
+      const auto utc = shown - minutes{offset};
+      inRun = inRun || (utc >= floor<seconds>(before) - 1s && utc <= after + 1s);
+    }
+    EXPECT_TRUE(inRun) << r.stdoutBytes;
+  }
+#endif
 }
 
 // The model builder refuses the first input without a state tag, tessaline.url:

@@ -19,6 +19,8 @@
 #endif
 
 #include "json/layout_reference.h"
+#include "json/position.h"
+#include "json/validate.h"
 #include "platform/helpers.h"
 #include "support/process.h"
 
@@ -105,40 +107,185 @@ TEST(JsonValidate, AcceptsAndRejectsDocuments) {
   struct Case {
     std::string doc;
     bool ok;
-    std::string message;  // start of the error message
+    std::string message;  // the whole error message
   };
   const Case cases[] = {
       {"{}", true, ""},
       {" \t\r\n[1, -0.5e+3, \"a\\u00e9\\n\", true, false, null, {\"k\": []}] ", true, ""},
-      {"", false, "unexpected end of JSON input"},
-      {"   \n", false, "unexpected end of JSON input"},
-      {"{\"a\":1", false, "unexpected end of JSON input"},
-      {"{\"a\":\"x", false, "unexpected end of JSON input"},
-      {"[1,]", false, "invalid character ']' looking for beginning of value"},
-      {"{\"a\" 1}", false, "invalid character '1' after object key"},
-      {"{\"a\":1 \"b\":2}", false, "invalid character '\"' after object key:value pair"},
-      {"{1:2}", false, "invalid character '1' looking for beginning of object key string"},
-      {"[1 2]", false, "invalid character '2' after array element"},
-      {"{} {}", false, "invalid character '{' after top-level value"},
-      {"01", false, "invalid character '1' after top-level value"},
-      {"1.", false, "unexpected end of JSON input"},
-      {"1.x", false, "invalid character 'x' after decimal point in numeric literal"},
-      {"1e", false, "unexpected end of JSON input"},
-      {"-x", false, "invalid character 'x' in numeric literal"},
-      {"tru", false, "unexpected end of JSON input"},
-      {"trUe", false, "invalid character 'U' in literal true (expecting 'u')"},
-      {"\"a\x01\"", false, "invalid character '\\x01' in string literal"},
-      {"\"\\x\"", false, "invalid character 'x' in string escape code"},
-      {"\"\\u12G4\"", false, "invalid character 'G' in \\u hexadecimal character escape"},
+      {"", false, "the file is empty: expected a JSON value"},
+      {"   \n", false, "the file holds only white space: expected a JSON value"},
+      {"{\"a\":1", false,
+       "unexpected end of the file at line 1, column 7 (offset 6); not closed: the object opened at line 1, column 1"},
+      {"{\"a\":\"x", false,
+       "unexpected end of the file at line 1, column 8 (offset 7), inside the string that begins at line 1, column 6; "
+       "not closed: the object opened at line 1, column 1"},
+      {"[1,]", false,
+       "invalid JSON at line 1, column 4 (offset 3): expected a value, found ']' (JSON has no comma after the last "
+       "member or element)"},
+      {"{\"a\" 1}", false, "invalid JSON at line 1, column 6 (offset 5): expected ':' after the object key, found '1'"},
+      {"{\"a\":1 \"b\":2}", false,
+       "invalid JSON at line 1, column 8 (offset 7): expected ',' or '}' after an object member, found '\"'"},
+      {"{1:2}", false,
+       "invalid JSON at line 1, column 2 (offset 1): expected an object key in double quotes, found '1'"},
+      {"[1 2]", false,
+       "invalid JSON at line 1, column 4 (offset 3): expected ',' or ']' after an array element, found '2'"},
+      {"{} {}", false,
+       "invalid JSON at line 1, column 4 (offset 3): expected the end of the file after the top-level value, found "
+       "'{'"},
+      {"01", false,
+       "invalid JSON at line 1, column 2 (offset 1): expected the end of the file after the top-level value, found "
+       "'1'"},
+      {"1.", false,
+       "unexpected end of the file at line 1, column 3 (offset 2), inside the number that begins at line 1, column 1"},
+      {"1.x", false,
+       "invalid JSON at line 1, column 3 (offset 2): expected a digit after the decimal point, found 'x'"},
+      {"1e", false,
+       "unexpected end of the file at line 1, column 3 (offset 2), inside the number that begins at line 1, column 1"},
+      {"1e+x", false, "invalid JSON at line 1, column 4 (offset 3): expected a digit in the exponent, found 'x'"},
+      {"-x", false, "invalid JSON at line 1, column 2 (offset 1): expected a digit after '-', found 'x'"},
+      {"tru", false,
+       "unexpected end of the file at line 1, column 4 (offset 3), inside the literal true that begins at line 1, "
+       "column 1"},
+      {"trUe", false, "invalid JSON at line 1, column 3 (offset 2): expected 'u' in the literal true, found 'U'"},
+      {"\"a\x01\"", false,
+       "invalid JSON at line 1, column 3 (offset 2): found the control character U+0001 in a string, which JSON "
+       "allows only as the escape \\u0001"},
+      {"\"\\x\"", false,
+       "invalid JSON at line 1, column 3 (offset 2): expected one of \" \\ / b f n r t u after a backslash in a "
+       "string, found 'x'"},
+      {"\"\\u12G4\"", false,
+       "invalid JSON at line 1, column 6 (offset 5): expected a hexadecimal digit in a \\u escape, found 'G'"},
       {"\"\xff\xfe\"", true, ""},  // invalid UTF-8 is read, not refused
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
     Error e = Validate(c.doc);
     EXPECT_EQ(!e, c.ok) << e.Message();
-    if (!c.ok) {
-      EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+    EXPECT_EQ(e.Message(), c.message);
+  }
+}
+
+// A syntax error says where it is, by line, column (in characters) and offset,
+// what was expected there and what was found; a file that is not UTF-8 says
+// what it is and how to save it; an end of the file says where it came and
+// what was left open.
+TEST(JsonValidate, ErrorsSayWhereAndWhy) {
+  struct Case {
+    std::string name;
+    std::string doc;
+    std::string message;
+  };
+  const std::string fix = ": save the file as UTF-8 without a byte order mark";
+  // {"a": 1} in UTF-16 and UTF-32, little and big endian.
+  auto wide = [](std::size_t width, bool little) {
+    std::string out;
+    for (char c : std::string("{\"a\": 1}")) {
+      std::string unit(width, '\0');
+      unit[little ? 0 : width - 1] = c;
+      out += unit;
     }
+    return out;
+  };
+  const Case cases[] = {
+      // Encodings.
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF{\"a\": 1}",
+       "the file starts with a UTF-8 byte order mark (EF BB BF), which JSON does not allow" + fix},
+      {"UTF-8 with a byte order mark only", "\xEF\xBB\xBF",
+       "the file starts with a UTF-8 byte order mark (EF BB BF), which JSON does not allow" + fix},
+      {"UTF-16 LE with a mark", "\xFF\xFE" + wide(2, true),
+       "the file is UTF-16 little endian with a byte order mark (FF FE), not UTF-8" + fix},
+      {"UTF-16 BE with a mark", "\xFE\xFF" + wide(2, false),
+       "the file is UTF-16 big endian with a byte order mark (FE FF), not UTF-8" + fix},
+      {"UTF-16 LE without a mark", wide(2, true),
+       "the file is UTF-16 little endian (without a byte order mark), not UTF-8" + fix},
+      {"UTF-16 BE without a mark", wide(2, false),
+       "the file is UTF-16 big endian (without a byte order mark), not UTF-8" + fix},
+      {"UTF-16 LE, white space first", std::string(" \0\n\0", 4) + wide(2, true),
+       "the file is UTF-16 little endian (without a byte order mark), not UTF-8" + fix},
+      {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0", 4) + wide(4, true),
+       "the file is UTF-32 little endian with a byte order mark (FF FE 00 00), not UTF-8" + fix},
+      {"UTF-32 BE with a mark", std::string("\0\0\xFE\xFF", 4) + wide(4, false),
+       "the file is UTF-32 big endian with a byte order mark (00 00 FE FF), not UTF-8" + fix},
+      {"UTF-32 LE without a mark", wide(4, true),
+       "the file is UTF-32 little endian (without a byte order mark), not UTF-8" + fix},
+      {"UTF-32 BE without a mark", wide(4, false),
+       "the file is UTF-32 big endian (without a byte order mark), not UTF-8" + fix},
+      // Lines and columns: line feeds, carriage return and line feed pairs, lone carriage returns.
+      {"line feeds", "{\n  \"a\": 1,\n  \"b\": x\n}",
+       "invalid JSON at line 3, column 8 (offset 19): expected a value, found 'x'"},
+      {"CRLF", "{\r\n  \"a\": 1,\r\n  \"b\": x\r\n}",
+       "invalid JSON at line 3, column 8 (offset 21): expected a value, found 'x'"},
+      {"lone carriage returns", "{\r  \"a\": 1,\r  \"b\": x\r}",
+       "invalid JSON at line 3, column 8 (offset 19): expected a value, found 'x'"},
+      {"CRLF at the end", "{\r\n  \"a\": [1,\r\n",
+       "unexpected end of the file at line 3, column 1 (offset 15); not closed: the array opened at line 2, column 8 "
+       "and the object opened at line 1, column 1"},
+      {"columns in characters", "{\"caf\xC3\xA9 \xE2\x82\xAC\": tru,",
+       "invalid JSON at line 1, column 15 (offset 17): expected 'e' in the literal true, found ','"},
+      {"a tab is one column", "[\t\t1 2]",
+       "invalid JSON at line 1, column 6 (offset 5): expected ',' or ']' after an array element, found '2'"},
+      // What was found.
+      {"single quotes", "{'a': 1}",
+       "invalid JSON at line 1, column 2 (offset 1): expected an object key in double quotes, found a single quote "
+       "(JSON takes double quotes)"},
+      {"a comma after the last member", "{\"a\": 1,\n}",
+       "invalid JSON at line 2, column 1 (offset 9): expected an object key in double quotes, found '}' (JSON has no "
+       "comma after the last member or element)"},
+      {"typographic quotes", "[\xE2\x80\x9Cx\xE2\x80\x9D]",
+       "invalid JSON at line 1, column 2 (offset 1): expected a value, found '\xE2\x80\x9C' (U+201C)"},
+      {"a byte that is not UTF-8", "[\xFF]",
+       "invalid JSON at line 1, column 2 (offset 1): expected a value, found the byte 0xFF, which is not UTF-8"},
+      {"a line break in a string", "{\"a\": \"one\ntwo\"}",
+       "invalid JSON at line 1, column 11 (offset 10): found the control character U+000A in a string, which JSON "
+       "allows only as the escape \\n"},
+      {"a NUL byte", std::string("[1,\0]", 5),
+       "invalid JSON at line 1, column 4 (offset 3): expected a value, found the control character U+0000"},
+      // What was open at the end.
+      {"inside a key", "{\"data\": {\"ke",
+       "unexpected end of the file at line 1, column 14 (offset 13), inside the string that begins at line 1, column "
+       "11; not closed: the object opened at line 1, column 10 and the object opened at line 1, column 1"},
+      {"after a colon", "{\"a\":\n",
+       "unexpected end of the file at line 2, column 1 (offset 6); not closed: the object opened at line 1, column 1"},
+      {"inside a literal in an array", "[nul",
+       "unexpected end of the file at line 1, column 5 (offset 4), inside the literal null that begins at line 1, "
+       "column 2; not closed: the array opened at line 1, column 1"},
+      {"three open", "[[[",
+       "unexpected end of the file at line 1, column 4 (offset 3); not closed: the array opened at line 1, column 3, "
+       "the array opened at line 1, column 2 and the array opened at line 1, column 1"},
+      {"more than three open", "{\"a\": [{\"b\": [[",
+       "unexpected end of the file at line 1, column 16 (offset 15); not closed: the array opened at line 1, column "
+       "15, the array opened at line 1, column 14, the object opened at line 1, column 8 and 2 more around them"},
+      {"brackets in strings are no containers", "[\"[{\\\"\", {\"}\": \"]\"",
+       "unexpected end of the file at line 1, column 19 (offset 18); not closed: the object opened at line 1, column "
+       "10 and the array opened at line 1, column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Validate(c.doc).Message(), c.message);
+    // The same words from the path a state file takes.
+    detail::ContainerIndex index;
+    EXPECT_EQ(detail::ValidateAndIndex(c.doc, index).Message(), c.message);
+  }
+}
+
+// A raw value handed over by the program is checked at the save in the words
+// the check has always given.
+TEST(JsonValidate, RawValuesKeepTheirWords) {
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {"{\"a\": 1}", ""},
+      {"not json", "invalid character 'o' in literal null (expecting 'u') at offset 1"},
+      {"{not json", "invalid character 'n' looking for beginning of object key string at offset 1"},
+      {"[1,]", "invalid character ']' looking for beginning of value at offset 3"},
+      {"\xEF\xBB\xBF{}", "invalid character '\\xef' looking for beginning of value at offset 0"},
+      {"{\"a\": ", "unexpected end of JSON input"},
+      {"", "unexpected end of JSON input"},
+      {std::string(kMaxDepth + 1, '['), "exceeded max depth"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    EXPECT_EQ(detail::ValidateRawValue(c.text).Message(), c.message);
   }
 }
 
@@ -147,10 +294,12 @@ TEST(JsonValidate, BoundsNestingWithoutRecursion) {
   ok += std::string(kMaxDepth, ']');
   deep += std::string(kMaxDepth + 1, ']');
   EXPECT_FALSE(Validate(ok));
-  EXPECT_EQ(Validate(deep).Message(), "exceeded max depth");
+  const std::string tooDeep =
+      "invalid JSON at line 1, column 10001 (offset 10000): arrays and objects nested more than 10000 deep";
+  EXPECT_EQ(Validate(deep).Message(), tooDeep);
   // A hostile document far deeper than the limit is refused, not overflowing the stack.
   std::string hostile(5'000'000, '[');
-  EXPECT_EQ(Validate(hostile).Message(), "exceeded max depth");
+  EXPECT_EQ(Validate(hostile).Message(), tooDeep);
   Doc d;
   EXPECT_TRUE(Decode("{\"raws\": [" + std::string(20000, '{'), d));
 }
@@ -227,17 +376,41 @@ TEST(JsonDecode, ReportsTheFirstKindErrorAndDecodesOn) {
     std::string doc;
     std::string message;
   };
+  // The place of the value as a path of keys and indexes, its position, and the JSON kinds.
   const Case cases[] = {
-      {R"({"text": 1, "flag": true})", "json: cannot unmarshal number into field text of type string"},
-      {R"({"flag": "yes"})", "json: cannot unmarshal string into field flag of type bool"},
-      {R"({"number": 1.0})", "json: cannot unmarshal number 1.0 into field number of type int"},
-      {R"({"number": 1e2})", "json: cannot unmarshal number 1e2 into field number of type int"},
+      {R"({"text": 1, "flag": true})",
+       "the value of text at line 1, column 10 (offset 9) has the wrong type: expected a string, found a number"},
+      {R"({"flag": "yes"})",
+       "the value of flag at line 1, column 10 (offset 9) has the wrong type: expected true or false, found a string"},
+      {R"({"number": 1.0})",
+       "the value of number at line 1, column 12 (offset 11) has the wrong type: expected an integer, found the "
+       "number 1.0"},
+      {R"({"number": 1e2})",
+       "the value of number at line 1, column 12 (offset 11) has the wrong type: expected an integer, found the "
+       "number 1e2"},
       {R"({"number": 9223372036854775808})",
-       "json: cannot unmarshal number 9223372036854775808 into field number of type int"},
-      {R"({"list": [1, "b"]})", "json: cannot unmarshal number into field list of type string"},
-      {R"({"nested": {"count": "1"}, "text": 2})", "json: cannot unmarshal string into field nested.count of type int"},
-      {R"({"map": {"k": []}})", "json: cannot unmarshal array into field map.k of type test.Inner"},
-      {R"([])", "json: cannot unmarshal array into value of type test.Doc"},
+       "the value of number at line 1, column 12 (offset 11) is out of range: expected an integer from "
+       "-9223372036854775808 to 9223372036854775807, found 9223372036854775808"},
+      {R"({"list": [1, "b"]})",
+       "the value of list[0] at line 1, column 11 (offset 10) has the wrong type: expected a string, found a number"},
+      {R"({"nested": {"count": "1"}, "text": 2})",
+       "the value of nested.count at line 1, column 22 (offset 21) has the wrong type: expected an integer, found a "
+       "string"},
+      {R"({"nested": false})",
+       "the value of nested at line 1, column 12 (offset 11) has the wrong type: expected an object, found false"},
+      {R"({"ref": "x"})",
+       "the value of ref at line 1, column 9 (offset 8) has the wrong type: expected an object, found a string"},
+      {R"({"map": {"k": []}})",
+       "the value of map.k at line 1, column 15 (offset 14) has the wrong type: expected an object, found an array"},
+      {R"({"map": {"a b": {"count": true}}})",
+       "the value of map[\"a b\"].count at line 1, column 27 (offset 26) has the wrong type: expected an integer, "
+       "found true"},
+      {"{\n  \"list\": [\"a\",\n    \"b\", {}]\n}",
+       "the value of list[2] at line 3, column 10 (offset 27) has the wrong type: expected a string, found an object"},
+      {"{\r\n  \"list\": [\"a\",\r\n    \"b\", {}]\r\n}",
+       "the value of list[2] at line 3, column 10 (offset 29) has the wrong type: expected a string, found an object"},
+      {R"([])",
+       "the top-level value at line 1, column 1 (offset 0) has the wrong type: expected an object, found an array"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
@@ -561,12 +734,18 @@ TEST_F(JsonScanTails, ValidateStopsAtTheEnd) {
   for (std::size_t n = 0; n < 40; ++n) {
     SCOPED_TRACE(n);
     const std::string text(n, 'a');
-    EXPECT_EQ(Validate(exact("\"" + text)).Message(), "unexpected end of JSON input");
+    const std::string end = "unexpected end of the file at line ";
+    EXPECT_EQ(Validate(exact("\"" + text)).Message(), end + "1, column " + std::to_string(n + 2) + " (offset " +
+                                                          std::to_string(n + 1) +
+                                                          "), inside the string that begins at line 1, column 1");
     EXPECT_FALSE(Validate(exact("\"" + text + "\"")));
     EXPECT_FALSE(Validate(exact("1" + std::string(n, ' '))));
-    EXPECT_EQ(Validate(exact("[" + std::string(n, '\n'))).Message(), "unexpected end of JSON input");
+    EXPECT_EQ(Validate(exact("[" + std::string(n, '\n'))).Message(),
+              end + std::to_string(n + 1) + ", column " + (n == 0 ? "2" : "1") + " (offset " + std::to_string(n + 1) +
+                  "); not closed: the array opened at line 1, column 1");
     EXPECT_EQ(Validate(exact("\"" + text + "\x1f\"")).Message(),
-              "invalid character '\\x1f' in string literal at offset " + std::to_string(n + 1));
+              "invalid JSON at line 1, column " + std::to_string(n + 2) + " (offset " + std::to_string(n + 1) +
+                  "): found the control character U+001F in a string, which JSON allows only as the escape \\u001F");
   }
 }
 
@@ -742,30 +921,40 @@ TEST(JsonDocument, MembersDecodedApartDecodeAsInOrder) {
     }
     return s + "}";
   };
+  // The case of a kind error at the first `marker` in `doc`.
+  auto wrong = [](const std::string& doc, std::string_view marker, const std::string& path, const std::string& why) {
+    return Case{doc, "the value of " + path + " at " + detail::DescribePosition(doc, doc.find(marker)) +
+                         " has the wrong type: " + why};
+  };
   const Case cases[] = {
       {"{\"map\": " + bigMap() + ", \"list\": " + big + "}", ""},
       {"{\"map\": " + bigMap() + ", \"Map\": {\"k3\": {\"name\": \"again\"}}, \"MAP\": " + bigMap(20, "\"z\": {}") +
            "}",
        ""},
-      {"{\"map\": " + bigMap(60, "\"k9\": {\"count\": \"x\"}") + ", \"text\": 1, \"list\": [2]}",
-       "json: cannot unmarshal string into field map.k9.count of type int"},
-      {"{\"map\": " + bigMap(90, "\"k1\": [], \"k2\": {\"count\": 1.5}") + ", \"list\": " + bigMap(10, "\"a\": 1") +
-           "}",
-       "json: cannot unmarshal array into field map.k1 of type test.Inner"},
+      wrong("{\"map\": " + bigMap(60, "\"k9\": {\"count\": \"x\"}") + ", \"text\": 1, \"list\": [2]}", "\"x\"",
+            "map.k9.count", "expected an integer, found a string"),
+      wrong("{\"map\": " + bigMap(90, "\"k1\": [], \"k2\": {\"count\": 1.5}") +
+                ", \"list\": " + bigMap(10, "\"a\": 1") + "}",
+            "[]", "map.k1", "expected an object, found an array"),
       {"{\"list\": " + big + ", \"text\": \"t\", \"map\": {\"a\": {\"name\": \"n\", \"count\": 2}}, \"raws\": [" + big +
            ", {}], \"nested\": {\"name\": \"x\"}, \"ref\": {\"count\": 3}}",
        ""},
       {"{\"map\": {\"a\": {\"name\": \"1\"}}, \"list\": " + big +
            ", \"Map\": {\"b\": {\"name\": \"2\"}}, \"LIST\": [\"z\"]}",
        ""},
-      {"{\"list\": " + big + ", \"map\": {\"a\": {\"count\": \"1\"}}, \"text\": 2, \"nested\": {\"count\": []}}",
-       "json: cannot unmarshal string into field map.a.count of type int"},
+      wrong("{\"list\": " + big + ", \"map\": {\"a\": {\"count\": \"1\"}}, \"text\": 2, \"nested\": {\"count\": []}}",
+            "\"1\"}", "map.a.count", "expected an integer, found a string"),
       {"{\"text\": 2, \"list\": [1, \"b\"], \"map\": {\"a\": []}}",
-       "json: cannot unmarshal number into field text of type string"},
+       "the value of text at line 1, column 10 (offset 9) has the wrong type: expected a string, found a number"},
       {"{\"nested\": {\"count\": 1.5}, \"list\": [\"a\", 1]}",
-       "json: cannot unmarshal number 1.5 into field nested.count of type int"},
+       "the value of nested.count at line 1, column 22 (offset 21) has the wrong type: expected an integer, found the "
+       "number 1.5"},
       {"{\"list\": [\"a\", {}], \"nested\": {\"count\": 1.5}}",
-       "json: cannot unmarshal object into field list of type string"},
+       "the value of list[1] at line 1, column 16 (offset 15) has the wrong type: expected a string, found an object"},
+      wrong("{\"list\": " + big + ", \"raws\": [1], \"map\": " + bigMap(130, "\"k5\": {\"name\": [7]}") + "}", "[7]",
+            "map.k5.name", "expected a string, found an array"),
+      wrong("{\"map\": " + bigMap() + ", \"list\": " + big.substr(0, big.size() - 1) + ", [\"no\"]]}", "[\"no\"]",
+            "list[300]", "expected a string, found an array"),
       {"{\"map\": null, \"list\": null, \"nested\": null, \"ref\": null}", "", false},
   };
   const detail::DecodingAside before = detail::SetDecodingAside({1, 150});
@@ -886,7 +1075,7 @@ TEST(JsonDocument, ParseKeepsTheSameBytesAndOlderViews) {
   EXPECT_EQ(first.Raws[0].Text(), "{\"a\": 1}");
   EXPECT_EQ(second.Raws[0].Text(), "[2]");
   Error e = document.Parse("{\"raws\": [}");
-  EXPECT_EQ(e.Message(), "invalid character '}' looking for beginning of value at offset 10");
+  EXPECT_EQ(e.Message(), "invalid JSON at line 1, column 11 (offset 10): expected a value, found '}'");
   EXPECT_FALSE(document.Valid());
   EXPECT_TRUE(document.Decode(second));
   EXPECT_EQ(second.Raws[0].Text(), "[2]");
@@ -923,7 +1112,9 @@ TEST(JsonDocument, ReadAgainKeepsAnUnchangedTextAndTakesAChangedOne) {
       {"changed in the last entry", large, changedAt(large.rfind('r')), ""},
       {"grown", large, std::string(large).insert(large.size() - 3, ", 7"), ""},
       {"shrunk", large, "{\"raws\": [1]}", ""},
-      {"cut short", large, large.substr(0, large.size() - 1), "unexpected end of JSON input"},
+      {"cut short", large, large.substr(0, large.size() - 1),
+       "unexpected end of the file at line 60002, column 2 (offset " + std::to_string(large.size() - 1) +
+           "); not closed: the object opened at line 1, column 1"},
   };
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "ostrelle-json-document-read.json";
   auto put = [&path](const std::string& bytes) {

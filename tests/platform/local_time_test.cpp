@@ -1,12 +1,19 @@
 // Tests of local time and its zone abbreviation: the Windows zone table against
-// what the C library says for the same IANA zones (Linux), and the Windows local
-// time under a TZ that the C runtime would misread (wine).
+// what the C library says for the same IANA zones (Linux), local time where TZ
+// names a zone that cannot be loaded (POSIX), and the Windows local time under
+// a TZ that the C runtime would misread (wine).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "local_time_print.h"
 #include "platform/platform.h"
@@ -68,6 +75,103 @@ TEST(WindowsZoneTest, AbbreviationsAreThoseOfTheIanaZoneInTheCLibrary) {
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+#endif
+
+#ifndef _WIN32
+// TZ and TZDIR set for a test, and put back as they were at its end.
+class ZoneEnvironment {
+ public:
+  ZoneEnvironment() : tz_(get("TZ")), tzdir_(get("TZDIR")) {}
+  ~ZoneEnvironment() {
+    put("TZ", tz_);
+    put("TZDIR", tzdir_);
+    ::tzset();
+  }
+  void Set(const std::string& tz, const std::string& tzdir) {
+    ::setenv("TZ", tz.c_str(), 1);
+    ::setenv("TZDIR", tzdir.c_str(), 1);
+    ::tzset();
+  }
+
+ private:
+  static std::optional<std::string> get(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+  }
+  static void put(const char* name, const std::optional<std::string>& v) {
+    if (v) {
+      ::setenv(name, v->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::optional<std::string> tz_, tzdir_;
+};
+
+// Where TZ names a zone whose file cannot be loaded (a root without zone
+// files: TZDIR an empty folder), the time is UTC and labelled UTC, not the
+// zone's name over UTC time; a POSIX zone string with an offset needs no
+// file and keeps its rules, and a zone file that loads its own.
+TEST(PosixLocalTimeTest, AZoneThatCannotBeLoadedIsUtcLabelledUtc) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("ostrelle-zones-" + std::to_string(::getpid()));
+  const fs::path empty = root / "empty", bogus = root / "bogus";
+  fs::create_directories(empty);
+  fs::create_directories(bogus / "Europe");
+  std::ofstream(bogus / "Europe" / "Berlin") << "not a zone file\n";
+  const std::string zoneinfo = "/usr/share/zoneinfo";
+  const bool zoneFiles = fs::exists(zoneinfo + "/Europe/Berlin") && fs::exists(zoneinfo + "/Asia/Kolkata");
+
+  const sys_seconds winter = sys_days{2030y / 1 / 15} + 12h, summer = sys_days{2030y / 7 / 15} + 12h;
+  const LocalTime utcWinter{2030, 1, 15, 12, 0, 0, 0, "UTC"}, utcSummer{2030, 7, 15, 12, 0, 0, 0, "UTC"};
+  const LocalTime berlinWinter{2030, 1, 15, 13, 0, 0, 0, "CET"}, berlinSummer{2030, 7, 15, 14, 0, 0, 0, "CEST"};
+  const struct {
+    std::string tz;
+    std::string tzdir;
+    bool needsZoneFiles;
+    LocalTime winter, summer;
+  } cases[] = {
+      // No zone files: a zone's name gives UTC, labelled UTC.
+      {"CET", empty.string(), false, utcWinter, utcSummer},
+      {"Europe/Berlin", empty.string(), false, utcWinter, utcSummer},
+      {":Europe/Berlin", empty.string(), false, utcWinter, utcSummer},
+      {"GMT", empty.string(), false, utcWinter, utcSummer},
+      {"Eu", empty.string(), false, utcWinter, utcSummer},
+      {"", empty.string(), false, utcWinter, utcSummer},  // "Universal"
+      {"/nonexistent/Europe/Berlin", empty.string(), false, utcWinter, utcSummer},
+      // A file that is not a zone file, and a folder, do not load either.
+      {"Europe/Berlin", bogus.string(), false, utcWinter, utcSummer},
+      {"Europe", bogus.string(), false, utcWinter, utcSummer},
+      // POSIX zone strings with an offset need no file.
+      {"EST5EDT", empty.string(), false, {2030, 1, 15, 7, 0, 0, 0, "EST"}, {2030, 7, 15, 8, 0, 0, 0, "EDT"}},
+      {"<+03>-3", empty.string(), false, {2030, 1, 15, 15, 0, 0, 0, "+03"}, {2030, 7, 15, 15, 0, 0, 0, "+03"}},
+      {":<+03>-3", empty.string(), false, {2030, 1, 15, 15, 0, 0, 0, "+03"}, {2030, 7, 15, 15, 0, 0, 0, "+03"}},
+      {"<-0330>3:30", empty.string(), false, {2030, 1, 15, 8, 30, 0, 0, "-0330"}, {2030, 7, 15, 8, 30, 0, 0, "-0330"}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", empty.string(), false, berlinWinter, berlinSummer},
+      {"UTC0", empty.string(), false, utcWinter, utcSummer},
+      // Zone files that load.
+      {"Europe/Berlin", zoneinfo, true, berlinWinter, berlinSummer},
+      {":Europe/Berlin", zoneinfo, true, berlinWinter, berlinSummer},
+      {"CET", zoneinfo, true, berlinWinter, berlinSummer},
+      {"Europe/Berlin", "", true, berlinWinter, berlinSummer},  // an empty TZDIR: the default folder
+      {zoneinfo + "/Asia/Kolkata",
+       empty.string(),
+       true,
+       {2030, 1, 15, 17, 30, 0, 0, "IST"},
+       {2030, 7, 15, 17, 30, 0, 0, "IST"}},  // an absolute path, whatever TZDIR says
+  };
+  {
+    ZoneEnvironment env;
+    for (const auto& c : cases) {
+      SCOPED_TRACE("TZ=" + c.tz + " TZDIR=" + c.tzdir);
+      if (c.needsZoneFiles && !zoneFiles) continue;
+      env.Set(c.tz, c.tzdir);
+      EXPECT_EQ(ToLocalTime(system_clock::time_point(winter)), c.winter);
+      EXPECT_EQ(ToLocalTime(system_clock::time_point(summer)), c.summer);
+    }
+  }
+  fs::remove_all(root);
 }
 #endif
 

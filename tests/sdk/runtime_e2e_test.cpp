@@ -109,7 +109,11 @@ TEST_F(RuntimeEndToEnd, LoadFailuresExitWithOne) {
       {"no argument at all", {}, "test_adapter", "open test_adapter: "},
       {"missing file", {"missing.json"}, "missing.json", "open missing.json: "},
       {"flag after the path", {"{state}", "-debug"}, "-debug", "open -debug: "},
-      {"not JSON", {"bad.json"}, "bad.json", "unexpected end of JSON input"},
+      {"not JSON",
+       {"bad.json"},
+       "bad.json",
+       "unexpected end of the file at line 1, column 14 (offset 13); not closed: the object opened at line 1, column "
+       "1"},
   };
   writeState("{}");
   for (const Case& c : cases) {

@@ -74,16 +74,96 @@ class StateFileTest : public ::testing::Test {
 };
 
 TEST_F(StateFileTest, EmptyOrBlankFileFailsWithTheLoadMessage) {
-  for (const char* content : {"", " \n\t "}) {
-    SCOPED_TRACE(content);
-    writeFile(content);
+  const struct {
+    const char* content;
+    const char* cause;
+  } cases[] = {{"", "the file is empty: expected a JSON value"},
+               {" \n\t ", "the file holds only white space: expected a JSON value"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    writeFile(c.content);
     Doc doc;
     Error e = Load(doc);
     EXPECT_EQ(e.Message(),
               "An input json file was expected as the last argument of the adapter command, but failed to read file " +
-                  text::Quote(path_) + ": unexpected end of JSON input");
-    EXPECT_EQ(e.Cause().Message(), "unexpected end of JSON input");
+                  text::Quote(path_) + ": " + c.cause);
+    EXPECT_EQ(e.Cause().Message(), c.cause);
   }
+}
+
+// A file that cannot be loaded says where and why after the fixed head: the
+// encoding of a file that is not UTF-8, the line, column and offset of a
+// syntax error and what was expected and found there, where a cut file ends
+// and what it left open, and the path and JSON kinds of a value of the
+// wrong type.
+TEST_F(StateFileTest, LoadErrorsSayWhereAndWhy) {
+  // `text` in UTF-16 or UTF-32 (ASCII only), little or big endian.
+  auto wide = [](const std::string& text, std::size_t width, bool little) {
+    std::string out;
+    for (char c : text) {
+      std::string unit(width, '\0');
+      unit[little ? 0 : width - 1] = c;
+      out += unit;
+    }
+    return out;
+  };
+  const std::string state = "{\r\n  \"data\": {\r\n    \"url\": \"u\"\r\n  }\r\n}\r\n";
+  const std::string fix = ": save the file as UTF-8 without a byte order mark";
+  struct Case {
+    std::string name, content, cause;
+  };
+  const Case cases[] = {
+      {"UTF-8 with a byte order mark (Set-Content -Encoding UTF8)", "\xEF\xBB\xBF" + state,
+       "the file starts with a UTF-8 byte order mark (EF BB BF), which JSON does not allow" + fix},
+      {"UTF-16 LE with a mark (Windows PowerShell's >)", "\xFF\xFE" + wide(state, 2, true),
+       "the file is UTF-16 little endian with a byte order mark (FF FE), not UTF-8" + fix},
+      {"UTF-16 BE with a mark", "\xFE\xFF" + wide(state, 2, false),
+       "the file is UTF-16 big endian with a byte order mark (FE FF), not UTF-8" + fix},
+      {"UTF-16 LE without a mark", wide(state, 2, true),
+       "the file is UTF-16 little endian (without a byte order mark), not UTF-8" + fix},
+      {"UTF-16 BE without a mark", wide(state, 2, false),
+       "the file is UTF-16 big endian (without a byte order mark), not UTF-8" + fix},
+      {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0", 4) + wide(state, 4, true),
+       "the file is UTF-32 little endian with a byte order mark (FF FE 00 00), not UTF-8" + fix},
+      {"UTF-32 BE without a mark", wide(state, 4, false),
+       "the file is UTF-32 big endian (without a byte order mark), not UTF-8" + fix},
+      {"a comma after the last member, CRLF lines", "{\r\n  \"data\": {\r\n    \"url\": \"u\",\r\n  }\r\n}\r\n",
+       "invalid JSON at line 4, column 3 (offset 35): expected an object key in double quotes, found '}' (JSON has "
+       "no comma after the last member or element)"},
+      {"cut short", R"({"data": {"url": "u"}, "stages": ["a")",
+       "unexpected end of the file at line 1, column 38 (offset 37); not closed: the array opened at line 1, column "
+       "34 and the object opened at line 1, column 1"},
+      {"cut inside a string", "{\n  \"data\": {\n    \"url\": \"https://",
+       "unexpected end of the file at line 3, column 21 (offset 34), inside the string that begins at line 3, "
+       "column 12; not closed: the object opened at line 2, column 11 and the object opened at line 1, column 1"},
+      {"a string where a list belongs", R"({"data": {"types": "SAST"}})",
+       "the value of data.types at line 1, column 20 (offset 19) has the wrong type: expected an array, found a "
+       "string"},
+      {"a number in a list of strings", R"({"data": {"types": ["a", 2]}})",
+       "the value of data.types[1] at line 1, column 26 (offset 25) has the wrong type: expected a string, found a "
+       "number"},
+      {"a list where the document belongs", "[]",
+       "the top-level value at line 1, column 1 (offset 0) has the wrong type: expected an object, found an array"},
+      {"a list where a schema entry belongs", R"({"schema": {"a": []}})",
+       "the value of schema.a at line 1, column 18 (offset 17) has the wrong type: expected an object, found an "
+       "array"},
+      {"a string where the stages belong", R"({"stages": "kestrine"})",
+       "the value of stages at line 1, column 12 (offset 11) has the wrong type: expected an array, found a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(c.content);
+    Doc doc;
+    Error e = Load(doc);
+    EXPECT_EQ(e.Message(),
+              "An input json file was expected as the last argument of the adapter command, but failed to read file " +
+                  text::Quote(path_) + ": " + c.cause);
+    EXPECT_EQ(e.Message().find("sdk."), std::string::npos);
+  }
+  // The file itself loads.
+  writeFile(state);
+  Doc doc;
+  EXPECT_FALSE(Load(doc));
 }
 
 TEST_F(StateFileTest, LoadErrorQuotesThePath) {
@@ -151,7 +231,9 @@ TEST_F(StateFileTest, LoadFillsTheSameRecordAndReportsKindErrors) {
   Data* record = doc.Data.get();
   Error e = Load(doc);
   ASSERT_TRUE(e);
-  EXPECT_NE(e.Message().find(": json: cannot unmarshal number into field data.url of type string"), std::string::npos)
+  EXPECT_NE(e.Message().find(": the value of data.url at line 1, column 18 (offset 17) has the wrong type: expected a "
+                             "string, found a number"),
+            std::string::npos)
       << e.Message();
   EXPECT_EQ(doc.Data.get(), record);
   EXPECT_EQ(record->API.Token, "t");
@@ -265,8 +347,12 @@ TEST_F(StateFileTest, FileChangedOrGoneBetweenLoadsIsReadAnew) {
       {"longer", R"({"data": {"url": "changed"}, "stages": ["s"]})", "", "changed"},
       {"shorter", R"({"data": {"url": "u"}})", "", "u"},
       {"same length", R"({"data": {"url": "v"}, "stages": ["s"]})", "", "v"},
-      {"no longer JSON", R"({"data": {"url": "u"}, "stages": ["s"],})", "invalid character '}'", ""},
-      {"prefix only", R"({"data": {"url": "u"})", "unexpected end of JSON input", ""},
+      {"no longer JSON", R"({"data": {"url": "u"}, "stages": ["s"],})",
+       ": invalid JSON at line 1, column 40 (offset 39): expected an object key in double quotes, found '}'", ""},
+      {"prefix only", R"({"data": {"url": "u"})",
+       ": unexpected end of the file at line 1, column 22 (offset 21); not closed: the object opened at line 1, "
+       "column 1",
+       ""},
       {"removed", std::nullopt, "open ", ""},
   };
   for (const Case& c : cases) {
@@ -344,7 +430,9 @@ TEST_F(StateFileTest, PipeIsReadOnceForBothLoads) {
     std::string error;  // part of the message of both loads; empty for success
   };
   const Case cases[] = {{R"({"data": {"url": "u"}, "stages": ["s"]})", ""},
-                        {R"({"data": )", "unexpected end of JSON input"}};
+                        {R"({"data": )",
+                         ": unexpected end of the file at line 1, column 10 (offset 9); not closed: the object opened "
+                         "at line 1, column 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     std::filesystem::remove(path_);
