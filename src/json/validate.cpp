@@ -697,11 +697,13 @@ std::string codePoint(char32_t cp) {
 std::string found(std::string_view doc, std::size_t at) {
   const auto c = static_cast<unsigned char>(doc[at]);
   if (c == '\'') return "a single quote (JSON takes double quotes)";
-  if (c < 0x20 || c == 0x7F) return "the control character " + codePoint(c);
-  if (c < 0x80) return std::string("'") + static_cast<char>(c) + "'";
+  // Built by appends: an operator+ on a literal trips the cross compilers' restrict check.
+  std::string words;
+  if (c < 0x20 || c == 0x7F) return words.append("the control character ").append(codePoint(c));
+  if (c < 0x80) return words.append(1, '\'').append(1, static_cast<char>(c)).append(1, '\'');
   const text::Rune r = text::DecodeRune(doc, at);
-  if (!r.valid) return "the byte 0x" + hex2(c) + ", which is not UTF-8";
-  return "'" + std::string(doc.substr(at, r.len)) + "' (" + codePoint(r.cp) + ")";
+  if (!r.valid) return words.append("the byte 0x").append(hex2(c)).append(", which is not UTF-8");
+  return words.append(1, '\'').append(doc.substr(at, r.len)).append("' (").append(codePoint(r.cp)).append(1, ')');
 }
 
 // The escape that stands for control character `c` in a string.

@@ -575,8 +575,9 @@ TEST_F(SaveMoments, EveryInterruptedCallIsMadeAgain) {
   const std::string compact = passingState(2000);
   // The written text is shorter than this one, so that the file is cut in place.
   const std::string padded = compact.substr(0, compact.size() - 1) + std::string(std::size_t{1} << 20, ' ') + "}";
-  const std::vector<std::string> calls = {"openat",    "newfstatat", "faccessat2", "access",   "rename",
-                                          "fallocate", "ftruncate",  "linkat",     "listxattr"};
+  // As each system calls them (an emulated program's calls are the emulator's).
+  const std::vector<std::string> calls = {"openat",   "newfstatat", "faccessat2", "faccessat", "access", "rename",
+                                          "renameat", "renameat2",  "fallocate",  "ftruncate", "linkat", "listxattr"};
   const fs::path source = dir_ / "bound.json";
   for (const bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "in place" : "replaced whole");
@@ -607,19 +608,23 @@ TEST_F(SaveMoments, EveryInterruptedCallIsMadeAgain) {
           if (line.find(" " + c + "(") == std::string::npos) continue;
           const int n = ++seenBy[pid][c];
           if (program.empty() && line.find("\"state.json\"") != std::string::npos) program = pid;
-          if (program == pid && (!hiddenFds || c == "access" || c == "faccessat2")) interrupted.emplace_back(c, n);
+          if (program == pid && (!hiddenFds || c.find("access") != std::string::npos)) interrupted.emplace_back(c, n);
         }
       }
       std::map<std::string, int>& seen = seenBy[program];
       fs::remove(log);
       if (!hiddenFds) {
-        for (const char* must : {"openat", "newfstatat", inPlace ? "fallocate" : "rename"}) {
-          EXPECT_GT(seen[must], 0) << must << " is among the save's calls";
+        EXPECT_GT(seen["openat"], 0);
+        EXPECT_GT(seen["newfstatat"], 0);
+        if (inPlace) {
+          EXPECT_GT(seen["fallocate"], 0);
+        } else {
+          EXPECT_GT(seen["rename"] + seen["renameat"] + seen["renameat2"], 0) << "a rename is among the save's calls";
         }
       }
       for (const auto& [call, n] : interrupted) {
         SCOPED_TRACE(call + " #" + std::to_string(n) + (hiddenFds ? ", /proc hidden" : ""));
-        if (hiddenFds != (call == "access" || call == "faccessat2")) continue;
+        if (hiddenFds != (call.find("access") != std::string::npos)) continue;
         WriteBytes(state(), old);
         const fs::path injected = dir_ / "injected.txt";
         testing::RunResult once = runTraced({"-e", "inject=" + call + ":error=EINTR:when=" + std::to_string(n)},
