@@ -4,7 +4,7 @@
 // signal waits until the file is whole. A signal that the process was started
 // to ignore stays ignored. Only calls that are safe in a signal handler run in
 // it.
-#include "platform/cancel_posix.h"
+#include "platform/cancel.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
-
-#include "platform/save_steps.h"
 
 namespace ostrelle::platform::detail {
 namespace cancel {

@@ -3,14 +3,12 @@
 // process ends with STATUS_CONTROL_C_EXIT, as Windows' default handler ends
 // it; during an overwrite in place the event waits until the file is whole.
 // The handler runs on a thread of its own.
-#include "platform/cancel_windows.h"
+#include "platform/cancel.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
-
-#include "platform/save_steps.h"
 
 namespace ostrelle::platform::detail {
 namespace cancel {

@@ -58,9 +58,4 @@ void InitProcess() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void Exit(int code) {
-  std::fflush(nullptr);
-  std::exit(code);
-}
-
 }  // namespace ostrelle::platform

@@ -160,9 +160,4 @@ void InitProcess() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-void Exit(int code) {
-  std::fflush(nullptr);
-  std::exit(code);
-}
-
 }  // namespace ostrelle::platform

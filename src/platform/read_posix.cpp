@@ -12,20 +12,18 @@
 
 #include "platform/descriptors_posix.h"
 #include "platform/platform.h"
+#include "platform/read.h"
 #include "platform/save.h"
 
 namespace ostrelle::platform {
 
 using detail::Closer;
+using detail::kMaxFileSize;
 using detail::pathError;
 using detail::retried;
+using detail::TooLarge;
 
 namespace {
-
-constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
-
-// No state file is larger than kMaxFileSize; a device like /dev/zero never ends.
-Error tooLarge(const std::string& path) { return Error::New("read " + path + ": file is larger than 1 GiB"); }
 
 // Reads from `fd` to its end, appending to `data`; `known` is the size the
 // file said it had (0: unknown).
@@ -35,7 +33,7 @@ Error readRest(int fd, const std::string& path, std::string& data, std::size_t k
   constexpr std::size_t kStep = 1 << 20;
   for (;;) {
     std::size_t old = data.size();
-    if (old > kMaxFileSize) return tooLarge(path);
+    if (old > kMaxFileSize) return TooLarge(path);
     if (data.capacity() == old) data.reserve(old + old / 2 + (1 << 16));  // size unknown, or the file grew
     // A file of known size needs one byte more than its size to show its end.
     std::size_t want = known > old ? known + 1 - old : (known > 0 && old == known ? 1 : kStep);
@@ -92,7 +90,7 @@ Result<std::string> readOpen(int fd, const std::string& path, const struct stat&
   std::string data;
   std::size_t known = 0;  // the size the file says it has
   if (isRegular && st.st_size > 0) {
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) return tooLarge(path);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) return TooLarge(path);
     known = static_cast<std::size_t>(st.st_size);
     data.reserve(known + 1);
     backWithHugePages(data);
@@ -131,7 +129,7 @@ Error ReadFilePieces(const std::string& path, const std::function<void(std::stri
       return pathError("read", path, errno);
     }
     total += static_cast<std::size_t>(n);
-    if (total > kMaxFileSize) return tooLarge(path);
+    if (total > kMaxFileSize) return TooLarge(path);
     each(std::string_view(piece.get(), static_cast<std::size_t>(n)));
   }
 }

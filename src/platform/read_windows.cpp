@@ -7,20 +7,18 @@
 
 #include "platform/handles_windows.h"
 #include "platform/platform.h"
+#include "platform/read.h"
 #include "platform/save.h"
 
 namespace ostrelle::platform {
 
 using detail::HandleCloser;
+using detail::kMaxFileSize;
 using detail::pathError;
+using detail::TooLarge;
 using detail::widen;
 
 namespace {
-
-constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
-
-// No state file is larger than kMaxFileSize; a device may never end.
-Error tooLarge(const std::string& path) { return Error::New("read " + path + ": file is larger than 1 GiB"); }
 
 // Opens `path` for reading, as ReadFile and ReadFilePieces do.
 HANDLE openForReading(const std::string& path) {
@@ -50,7 +48,7 @@ Error readPieces(HANDLE h, const std::string& path, DWORD pieceSize, Each each) 
     }
     if (n == 0) return {};
     total += n;
-    if (total > kMaxFileSize) return tooLarge(path);
+    if (total > kMaxFileSize) return TooLarge(path);
     each(std::string_view(buf.get(), n));
   }
 }
@@ -66,7 +64,7 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   if (regular != nullptr) *regular = size >= 0;
   std::string data;
   if (size > 0) {
-    if (static_cast<std::uint64_t>(size) > kMaxFileSize) return tooLarge(path);
+    if (static_cast<std::uint64_t>(size) > kMaxFileSize) return TooLarge(path);
     data.reserve(static_cast<std::size_t>(size) + 1);
   }
   if (Error e = readPieces(h, path, 1 << 16, [&](std::string_view piece) { data.append(piece); }); e) return e;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/blocks.h"
+#include "platform/cancel.h"
 #include "platform/platform.h"
 #include "platform/save.h"
 #include "platform/save_steps.h"

@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "platform/blocks.h"
-#include "platform/cancel_posix.h"
+#include "platform/cancel.h"
 #include "platform/descriptors_posix.h"
 #include "platform/save.h"
 #include "platform/save_steps.h"

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +22,6 @@ struct Step {
   bool refused = false;
   Error error;
 };
-
-// Runs `save` while a cancelling signal (SIGTERM, SIGINT, SIGHUP) or console
-// event (Ctrl+C, Ctrl+Break, the console closed) removes the new file that a
-// save has made and ends the process as that signal or event would have
-// ended it (STATUS_CONTROL_C_EXIT on Windows); one that comes while a file is
-// overwritten in place waits until the file is whole. A signal that the
-// process was started to ignore, or that another handler takes, stays so.
-// Gives what `save` gives.
-Error Guarded(const std::function<Error()>& save);
 
 // The file at a save's path, opened first as the orchestrator expects. It is
 // closed when it goes out of scope, also when an exception (out of memory)
@@ -67,7 +57,7 @@ class SaveTarget {
 // The new file of detail::ReplaceWhole, beside the saved one. It is removed
 // again unless it has taken the saved file's place, also when an exception
 // (out of memory) leaves the save part way, and a cancelled save removes it
-// (see Guarded).
+// (see detail::Guarded, cancel.h).
 class NewFile {
  public:
   NewFile() = default;

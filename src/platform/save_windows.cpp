@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/blocks.h"
-#include "platform/cancel_windows.h"
+#include "platform/cancel.h"
 #include "platform/handles_windows.h"
 #include "platform/save.h"
 #include "platform/save_steps.h"
