@@ -61,6 +61,8 @@ void backWithHugePages(std::string& data) {
   const auto from = reinterpret_cast<std::uintptr_t>(data.data());
   const std::uintptr_t begin = (from + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t end = (from + data.capacity()) & ~(kHuge - 1);
+  // The room's own addresses, rounded to whole huge pages: no pointer is made up.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
   (void)data;
