@@ -61,11 +61,20 @@ function(ostrelle_test_definitions target)
   endif()
 endfunction()
 
-# ostrelle_add_test(name SOURCES ... DEPS ...): one test executable, its cases
-# registered with CTest. On Windows, and on Linux for another processor, CTest
-# runs it through the cross-compiling emulator (wine, qemu).
+# ostrelle_add_test(name [THREADS] SOURCES ... DEPS ...): one test executable,
+# its cases registered with CTest. On Windows, and on Linux for another
+# processor, CTest runs it through the cross-compiling emulator (wine, qemu).
+# THREADS marks an executable with tests that reach the helper threads, in
+# process or in the program it runs: its cases carry the CTest label `threads`,
+# which the ThreadSanitizer phase of tools/test runs (every case of the
+# executable), and the target ostrelle_threads_tests builds it.
 function(ostrelle_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;DEPS" ${ARGN})
+  set(labels "")
+  if(ARG_THREADS)
+    set(labels LABELS threads)
+    set_property(GLOBAL APPEND PROPERTY OSTRELLE_THREADS_TESTS ${name})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ostrelle_options ${ARG_DEPS} gmock gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -73,5 +82,5 @@ function(ostrelle_add_test name)
     OSTRELLE_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   ostrelle_test_definitions(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 ${labels})
 endfunction()

@@ -14,7 +14,7 @@ void note(std::string_view format, const Error& err) { detail::errorOutput().Wri
 BaseLogger::BaseLogger(Level threshold, std::shared_ptr<const Formatter> formatter, std::shared_ptr<Writer> out)
     : threshold_(threshold), formatter_(std::move(formatter)), out_(std::move(out)) {}
 
-void BaseLogger::AddHook(std::shared_ptr<Hook> hook) {
+void BaseLogger::AddHook(const std::shared_ptr<Hook>& hook) {
   for (Level level : hook->Levels()) hooks_[level].push_back(hook);
 }
 

@@ -27,7 +27,7 @@ class BaseLogger {
 
   // Registers `hook` for each level of its Levels(), asked now, once; hooks of
   // one level fire in the order they were added.
-  void AddHook(std::shared_ptr<Hook> hook);
+  void AddHook(const std::shared_ptr<Hook>& hook);
 
   // Hands `entry` to the hooks of its level in order (a hook error stops the
   // rest and writes "Failed to fire hook: %v\n" to standard error), then

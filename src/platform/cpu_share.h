@@ -25,10 +25,9 @@ std::string CgroupOf(std::string_view procSelfCgroup, std::string_view controlle
 // How many threads besides the calling one may run on a machine of
 // `processors`, of which the process may use `usable` at once (0: not known):
 // one fewer than the processors, at most four, whatever share of them a
-// quota leaves, as long as it is more than one. On one processor's time the
-// threads would only add their own cost: a large state file took a quarter
-// longer with them than without under a quota of one processor, and a fifth
-// less with four than with one under a quota of two.
+// quota leaves, as long as it is more than one: on one processor's time the
+// threads would only add their own cost (measured in docs/performance.md,
+// "Helpers under a CPU quota").
 unsigned SpareFor(unsigned processors, unsigned usable);
 
 }  // namespace ostrelle::platform::detail

@@ -1,6 +1,7 @@
 // Every operating-system call of the program: files, environment, command
-// line, console and local time (helper threads: platform/helpers.h). One
-// POSIX and one Windows implementation.
+// line, console and local time (helper threads: platform/helpers.h). Each
+// system implements it in a file per concern (*_posix.cpp, *_windows.cpp);
+// the save is decided once for both (save.cpp).
 #pragma once
 
 #include <chrono>

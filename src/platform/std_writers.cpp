@@ -1,4 +1,8 @@
-// The standard-output and standard-error writers, over the platform's writes.
+// The standard-output and standard-error writers, over the platform's writes,
+// and the exit once they have written everything.
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/platform.h"
 
 namespace ostrelle::platform {
@@ -26,6 +30,11 @@ Writer& Stdout() {
 Writer& Stderr() {
   static StdWriter w(&WriteStderr);
   return w;
+}
+
+void Exit(int code) {
+  std::fflush(nullptr);
+  std::exit(code);
 }
 
 }  // namespace ostrelle::platform
