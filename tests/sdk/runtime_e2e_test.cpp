@@ -10,19 +10,12 @@
 #include <sstream>
 
 #include "support/process.h"
+#include "support/usage_listing.h"
 
 namespace ostrelle {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kUsage =
-    "  --debug\n    \tSet the logging level to DEBUG.\n"
-    "  --json-log\n    \tSet the logs to json structure log.\n"
-    "  --model\n    \tPrint the schemas and types to stdout.\n"
-    "  --name string\n    \tSet adapter name. (default \"test-adapter\")\n"
-    "  --new-log\n    \tA temporary option, set the logs to json structure log.\n"
-    "  --stage string\n    \tSet the stage of current adapter.\n";
 
 const char* const kSimpleLines = "debug line 0\ninfo line\nwarn <line>\nerror line\n";
 
@@ -91,7 +84,7 @@ TEST_F(RuntimeEndToEnd, CommandLineErrorsAndHelp) {
     testing::RunResult r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.stdoutBytes, "");
-    EXPECT_EQ(r.stderrBytes, c.stderrHead + "Usage of test_adapter:\n" + kUsage);
+    EXPECT_EQ(r.stderrBytes, c.stderrHead + testing::UsageListing("test_adapter", "test-adapter"));
   }
   EXPECT_EQ(readState(), "{}");
 }
