@@ -14,6 +14,7 @@
 #include "base/writer.h"
 #include "cliopt/command_line.h"
 #include "json/json.h"
+#include "json/written_file.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "sdk/adapter_sdk.h"
@@ -165,13 +166,12 @@ class Adapter final : public AdapterSDK<T>, public AdapterFlags {
       quitFn(1);
       return false;
     }
-    Result<std::string> text = json::EncodeIndented(parsedModel);
+    Result<std::string> text = json::EncodeFile(parsedModel);
     if (!text.ok()) {
       log::Current->Errorf("marshal parsed model error: %s", text.error().Message());
       quitFn(1);
       return false;
     }
-    text->push_back('\n');
     out->Write(*text);
     quitFn(0);
     return false;
