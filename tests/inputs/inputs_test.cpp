@@ -30,7 +30,6 @@ const std::string kFullState = testing::Written(
     R"(,"bitbucket":{"api":{"token":"bb-token"},"project":{"key":"KEY","repository":{"name":"repo","branch":{"name":"main"},"pull":{"number":-12}}},"workspace":{"id":"ws"}})"
     R"(,"drovik":{"url":"https://drovik","apikey":"d-key","assessment":{"types":["DAST"]},"project":{"name":"dproj","id":9223372036854775807},"branch":{"name":"feature","parent":"main"}}})");
 
-
 std::string encode(const State& state) {
   Result<std::string> out = json::EncodeIndented(state);
   EXPECT_TRUE(out.ok()) << out.error().Message();

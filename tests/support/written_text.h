@@ -43,13 +43,11 @@ struct StateSection {
   std::string_view json;
 };
 inline constexpr std::array<StateSection, 6> kEmptyStateSections = {{
-    {"tessaline",
-     R"({"scan":{"full":false,"failure":{}},"automation":{"prcomment":false},)"
-     R"("fixpr":{"enabled":false,"createSinglePR":false,"filter":{}}})"},
+    {"tessaline", R"({"scan":{"full":false,"failure":{}},"automation":{"prcomment":false},)"
+                  R"("fixpr":{"enabled":false,"createSinglePR":false,"filter":{}}})"},
     {"zelvor", R"({"install":{},"execution":{}})"},
-    {"morvane",
-     R"({"connect":{"user":{},"project":{},"stream":{}},"install":{},"automation":{"prcomment":false},)"
-     R"("execution":{}})"},
+    {"morvane", R"({"connect":{"user":{},"project":{},"stream":{}},"install":{},"automation":{"prcomment":false},)"
+                R"("execution":{}})"},
     {"kestrine", R"({"application":{},"project":{},"assessment":{},"branch":{},"prComment":{"enabled":false}})"},
     {"bitbucket",
      R"({"api":{"token":""},"project":{"repository":{"name":"","branch":{"name":""},"pull":{"number":0}}},)"
