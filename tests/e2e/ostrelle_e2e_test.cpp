@@ -12,16 +12,8 @@
 namespace ostrelle::e2e {
 namespace {
 
-// Sections of the data record at their depth in the written file, without a
-// trailing comma or line feed. The k* constants are the all-empty sections.
-std::string emptySection(std::string_view key) {
-  return testing::WrittenMember(key, testing::EmptyStateSection(key), 2);
-}
-const std::string kTessaline = emptySection("tessaline");
-const std::string kZelvor = emptySection("zelvor");
-const std::string kMorvane = emptySection("morvane");
-const std::string kKestrine = emptySection("kestrine");
-const std::string kDrovik = emptySection("drovik");
+// The sections of the data record, each as the compact JSON of its value.
+std::string emptySection(std::string_view key) { return std::string(testing::EmptyStateSection(key)); }
 
 struct Bitbucket {
   std::string token, key, repository, branch;
@@ -30,54 +22,48 @@ struct Bitbucket {
 };
 
 std::string bitbucketSection(const Bitbucket& b) {
-  std::string s = "    \"bitbucket\": {\n      \"api\": {\n        \"token\": \"" + b.token + "\"\n      },\n";
-  s += "      \"project\": {\n";
-  if (!b.key.empty()) s += "        \"key\": \"" + b.key + "\",\n";
-  s += "        \"repository\": {\n          \"name\": \"" + b.repository + "\",\n";
-  s += "          \"branch\": {\n            \"name\": \"" + b.branch + "\"\n          },\n";
-  s += "          \"pull\": {\n            \"number\": " + std::to_string(b.number) + "\n          }\n";
-  s += "        }\n      },\n";
-  if (b.workspace.empty()) {
-    s += "      \"workspace\": {}\n";
-  } else {
-    s += "      \"workspace\": {\n        \"id\": \"" + b.workspace + "\"\n      }\n";
-  }
-  return s + "    }";
+  std::string s = R"({"api":{"token":")" + b.token + R"("},"project":{)";
+  if (!b.key.empty()) s += R"("key":")" + b.key + R"(",)";
+  s += R"("repository":{"name":")" + b.repository + R"(","branch":{"name":")" + b.branch + R"("},"pull":{"number":)" +
+       std::to_string(b.number) + "}}},";
+  s += b.workspace.empty() ? std::string(R"("workspace":{})") : R"("workspace":{"id":")" + b.workspace + R"("})";
+  return s + "}";
 }
 
-// A default-name entry as written at its depth; `value` is JSON string content.
+// A default-name entry as compact JSON; `value` is JSON string content.
 std::string entry(const std::string& name, const std::string& key, const std::string& value) {
-  return "    {\n      \"name\": \"" + name + "\",\n      \"type\": \"default\",\n      \"config\": {\n" +
-         "        \"set\": {\n          \"key\": \"" + key + "\",\n          \"value\": \"" + value + "\"\n" +
-         "        }\n      }\n    }";
+  return R"({"name":")" + name + R"(","type":"default","config":{"set":{"key":")" + key + R"(","value":")" + value +
+         R"("}}})";
 }
 
 struct Written {
-  std::string tessaline = kTessaline, zelvor = kZelvor, morvane = kMorvane, kestrine = kKestrine;
+  std::string tessaline = emptySection("tessaline"), zelvor = emptySection("zelvor"), morvane = emptySection("morvane"),
+              kestrine = emptySection("kestrine");
   std::string bitbucket = bitbucketSection({});
-  std::string drovik = kDrovik;
-  std::string schemaAndTypes;  // the written members between data and adapters, if any
+  std::string drovik = emptySection("drovik");
+  std::string schemaAndTypes;  // the members between data and adapters, if any, as compact JSON
   std::vector<std::string> adapters;
   std::vector<std::string> stages;
 };
 
 std::string joined(const std::vector<std::string>& items) {
   std::string s;
-  for (const std::string& item : items) s += (s.empty() ? "" : ",\n") + item;
+  for (const std::string& item : items) s += (s.empty() ? "" : ",") + item;
   return s;
 }
 
+// The whole written file of `w`.
 std::string fileText(const Written& w) {
-  std::string s =
-      "{\n  \"data\": {\n" + joined({w.tessaline, w.zelvor, w.morvane, w.kestrine, w.bitbucket, w.drovik}) + "\n  }";
-  if (!w.schemaAndTypes.empty()) s += ",\n" + w.schemaAndTypes;
-  if (!w.adapters.empty()) s += ",\n  \"adapters\": [\n" + joined(w.adapters) + "\n  ]";
+  std::string s = R"({"data":{"tessaline":)" + w.tessaline + R"(,"zelvor":)" + w.zelvor + R"(,"morvane":)" + w.morvane +
+                  R"(,"kestrine":)" + w.kestrine + R"(,"bitbucket":)" + w.bitbucket + R"(,"drovik":)" + w.drovik + "}";
+  if (!w.schemaAndTypes.empty()) s += "," + w.schemaAndTypes;
+  if (!w.adapters.empty()) s += R"(,"adapters":[)" + joined(w.adapters) + "]";
   if (!w.stages.empty()) {
-    std::vector<std::string> lines;
-    for (const std::string& stage : w.stages) lines.push_back("    \"" + stage + "\"");
-    s += ",\n  \"stages\": [\n" + joined(lines) + "\n  ]";
+    std::vector<std::string> quoted;
+    for (const std::string& stage : w.stages) quoted.push_back("\"" + stage + "\"");
+    s += R"(,"stages":[)" + joined(quoted) + "]";
   }
-  return s + "\n}\n";
+  return testing::WrittenFile(s + "}");
 }
 
 const char* const kNoScan =
@@ -96,26 +82,10 @@ std::string kestrineNamedInput(bool comment) {
 }
 
 std::string kestrineNamedSection(bool comment) {
-  return std::string(R"(    "kestrine": {
-      "serverUrl": "https://kestrine.example.com",
-      "accessToken": "kt",
-      "application": {
-        "name": "app"
-      },
-      "project": {
-        "name": "proj"
-      },
-      "assessment": {
-        "types": [
-          "SAST"
-        ]
-      },
-      "branch": {
-        "name": "main"
-      },
-      "prComment": {
-        "enabled": )") +
-         (comment ? "true" : "false") + "\n      }\n    }";
+  return std::string(R"({"serverUrl":"https://kestrine.example.com","accessToken":"kt","application":{"name":"app"},)"
+                     R"("project":{"name":"proj"},"assessment":{"types":["SAST"]},"branch":{"name":"main"},)"
+                     R"("prComment":{"enabled":)") +
+         (comment ? "true" : "false") + "}}";
 }
 
 std::string kestrineNamedLines(bool comment) {
@@ -173,50 +143,15 @@ TEST_F(OstrelleRun, NoProductConfigured) {
        {},
        1,
        std::string("Bitbucket PR/MR Number: 42\nBitbucket Project Key: PROJ\nBitbucket Workspace Id: team\n") + kNoScan,
-       fileText({.tessaline = R"(    "tessaline": {
-      "url": "  ",
-      "scan": {
-        "full": false,
-        "failure": {}
-      },
-      "automation": {
-        "prcomment": false
-      },
-      "fixpr": {
-        "enabled": false,
-        "createSinglePR": false,
-        "filter": {}
-      }
-    })",
-                 .morvane = R"(    "morvane": {
-      "connect": {
-        "url": "\t",
-        "user": {},
-        "project": {},
-        "stream": {}
-      },
-      "install": {},
-      "automation": {
-        "prcomment": false
-      },
-      "execution": {}
-    })",
-                 .kestrine = "    \"kestrine\": {\n      \"serverUrl\": \"\xc2\xa0\xe3\x80\x80\",\n"
-                             R"(      "application": {},
-      "project": {},
-      "assessment": {},
-      "branch": {},
-      "prComment": {
-        "enabled": true
-      }
-    })",
+       fileText({.tessaline = R"({"url":"  ","scan":{"full":false,"failure":{}},"automation":{"prcomment":false},)"
+                              R"("fixpr":{"enabled":false,"createSinglePR":false,"filter":{}}})",
+                 .morvane = R"({"connect":{"url":"\t","user":{},"project":{},"stream":{}},"install":{},)"
+                            R"("automation":{"prcomment":false},"execution":{}})",
+                 .kestrine =
+                     "{\"serverUrl\":\"\xc2\xa0\xe3\x80\x80\","
+                     R"("application":{},"project":{},"assessment":{},"branch":{},"prComment":{"enabled":true}})",
                  .bitbucket = bitbucketSection({"", "PROJ", "repo", "", 42, "team"}),
-                 .drovik = R"(    "drovik": {
-      "url": "\r\n",
-      "assessment": {},
-      "project": {},
-      "branch": {}
-    })"})},
+                 .drovik = R"({"url":"\r\n","assessment":{},"project":{},"branch":{}})"})},
   };
   for (const RunCase& c : cases) check(c);
 }
@@ -307,23 +242,10 @@ TEST_F(OstrelleRun, InvalidPullRequestIdChangesNothing) {
       R"({"data": {"morvane": {"connect": {"url": "https://morvane.example.com", "user": {"name": "u",
           "password": "p"}}, "automation": {"prcomment": true}}, )" +
       std::string(kOldBitbucketInput) + "}}";
-  const std::string written = fileText({.morvane = R"(    "morvane": {
-      "connect": {
-        "url": "https://morvane.example.com",
-        "user": {
-          "name": "u",
-          "password": "p"
-        },
-        "project": {},
-        "stream": {}
-      },
-      "install": {},
-      "automation": {
-        "prcomment": true
-      },
-      "execution": {}
-    })",
-                                        .bitbucket = bitbucketSection(kOldBitbucket)});
+  const std::string written = fileText(
+      {.morvane = R"({"connect":{"url":"https://morvane.example.com","user":{"name":"u","password":"p"},"project":{},)"
+                  R"("stream":{}},"install":{},"automation":{"prcomment":true},"execution":{}})",
+       .bitbucket = bitbucketSection(kOldBitbucket)});
   const std::pair<std::string, std::string> ids[] = {
       {"x", "parsing \"x\": invalid syntax"},
       {" ", "parsing \" \": invalid syntax"},
@@ -362,33 +284,11 @@ TEST_F(OstrelleRun, Tessaline) {
     return s.replace(s.find("%s"), 2, fixPr ? "true" : "false");
   };
   auto section = [](bool fixPr) {
-    return std::string(R"(    "tessaline": {
-      "url": "https://tessaline.example.com",
-      "token": "tt",
-      "scan": {
-        "full": false,
-        "failure": {}
-      },
-      "automation": {
-        "prcomment": false
-      },
-      "fixpr": {
-        "enabled": )") +
-           (fixPr ? "true" : "false") + R"(,
-        "maxCount": 3,
-        "createSinglePR": false,
-        "filter": {}
-      }
-    })";
+    return std::string(R"({"url":"https://tessaline.example.com","token":"tt","scan":{"full":false,"failure":{}},)"
+                       R"("automation":{"prcomment":false},"fixpr":{"enabled":)") +
+           (fixPr ? "true" : "false") + R"(,"maxCount":3,"createSinglePR":false,"filter":{}}})";
   };
-  const std::string zelvor = R"(    "zelvor": {
-      "install": {
-        "directory": "zelvor"
-      },
-      "execution": {
-        "path": "zelvor/zelvor"
-      }
-    })";
+  const std::string zelvor = R"({"install":{"directory":"zelvor"},"execution":{"path":"zelvor/zelvor"}})";
   auto lines = [](bool fixPr) {
     return std::string(
                "Tessaline Failure Severities: []\nTessaline Install Directory: zelvor\nTessaline Full Scan: false\n"
@@ -445,21 +345,9 @@ TEST_F(OstrelleRun, Morvane) {
       "Morvane Connect Stream Name: \nMorvane Connect Project Name: \nMorvane Install Directory: \n"
       "Morvane PRComment Enabled : false\nMorvane Execution Path: \n"
       "Morvane Error: {VANDREL_MORVANE_CONNECT_USER_NAME} - required parameter for morvane is missing\n";
-  const char* const failingSection = R"(    "morvane": {
-      "connect": {
-        "url": "https://morvane.example.com",
-        "user": {
-          "password": "pw"
-        },
-        "project": {},
-        "stream": {}
-      },
-      "install": {},
-      "automation": {
-        "prcomment": false
-      },
-      "execution": {}
-    })";
+  const char* const failingSection =
+      R"({"connect":{"url":"https://morvane.example.com","user":{"password":"pw"},"project":{},"stream":{}},)"
+      R"("install":{},"automation":{"prcomment":false},"execution":{}})";
   const RunCase cases[] = {
       {"entries queued before a failing validation stay, after the file's own",
        {{"BITBUCKET_PR_ID", "5"},
@@ -493,30 +381,9 @@ TEST_F(OstrelleRun, Morvane) {
        "Bitbucket PR/MR Number: 0\nBitbucket Project Key: PROJ\nBitbucket Workspace Id: team\n"
        "Morvane Connect Stream Name: \t\nMorvane Connect Project Name:  \nMorvane Install Directory: morvane\n"
        "Morvane PRComment Enabled : true\nMorvane Execution Path: morvane/bin/cli\n",
-       fileText({.morvane = R"(    "morvane": {
-      "connect": {
-        "url": "https://morvane.example.com",
-        "user": {
-          "name": "u",
-          "password": "pw"
-        },
-        "project": {
-          "name": " "
-        },
-        "stream": {
-          "name": "\t"
-        }
-      },
-      "install": {
-        "directory": "morvane"
-      },
-      "automation": {
-        "prcomment": true
-      },
-      "execution": {
-        "path": "morvane/bin/cli"
-      }
-    })",
+       fileText({.morvane = R"({"connect":{"url":"https://morvane.example.com","user":{"name":"u","password":"pw"},)"
+                            R"("project":{"name":" "},"stream":{"name":"\t"}},"install":{"directory":"morvane"},)"
+                            R"("automation":{"prcomment":true},"execution":{"path":"morvane/bin/cli"}})",
                  .bitbucket = bitbucketSection({"bb", "PROJ", "repo", "", 0, "team"}),
                  .adapters = {entry("Set Morvane Project Name", "morvane.connect.project.name", "repo"),
                               entry("Set Morvane Stream Name", "morvane.connect.stream.name", "repo-feature")},
@@ -552,59 +419,17 @@ TEST_F(OstrelleRun, Drovik) {
        0,
        "DROVIK Assessment Types: [SAST]\nDROVIK Project Name: \nDROVIK Project Id: 42\nDROVIK Branch Name: main\n"
        "DROVIK Parent Branch Name: develop\nMorvane Execution Path: m/cli\nTessaline Execution Path: z/cli\n",
-       fileText({.zelvor = R"(    "zelvor": {
-      "install": {},
-      "execution": {
-        "path": "z/cli"
-      }
-    })",
-                 .morvane = R"(    "morvane": {
-      "connect": {
-        "user": {},
-        "project": {},
-        "stream": {}
-      },
-      "install": {},
-      "automation": {
-        "prcomment": false
-      },
-      "execution": {
-        "path": "m/cli"
-      }
-    })",
-                 .drovik = R"(    "drovik": {
-      "url": "https://drovik.example.com",
-      "apikey": "dk",
-      "assessment": {
-        "types": [
-          "SAST"
-        ]
-      },
-      "project": {
-        "id": 42
-      },
-      "branch": {
-        "name": "main",
-        "parent": "develop"
-      }
-    })",
-                 .schemaAndTypes = R"(  "schema": {
-    "a": null,
-    "b": {
-      "description": "B",
-      "type": "string"
-    }
-  },
-  "types": {
-    "T": {
-      "f": {
-        "description": "",
-        "type": "int",
-        "isSensitive": false
-      }
-    }
-  })",
-                 .stages = {"drovik"}})},
+       fileText(
+           {.zelvor = R"({"install":{},"execution":{"path":"z/cli"}})",
+            .morvane =
+                R"({"connect":{"user":{},"project":{},"stream":{}},"install":{},"automation":{"prcomment":false},)"
+                R"("execution":{"path":"m/cli"}})",
+            .drovik = R"({"url":"https://drovik.example.com","apikey":"dk","assessment":{"types":["SAST"]},)"
+                      R"("project":{"id":42},"branch":{"name":"main","parent":"develop"}})",
+            .schemaAndTypes =
+                R"("schema":{"a":null,"b":{"description":"B","type":"string"}},"types":{"T":{"f":{"description":"",)"
+                R"("type":"int","isSensitive":false}}})",
+            .stages = {"drovik"}})},
       {"project id 0 and a name of blanks: the entry is made",
        build,
        R"({"data": {"drovik": {"url": "https://drovik.example.com", "apikey": "dk",
@@ -614,20 +439,9 @@ TEST_F(OstrelleRun, Drovik) {
        0,
        "DROVIK Assessment Types: [SAST  sca ]\nDROVIK Project Name:    \nDROVIK Project Id: 0\nDROVIK Branch Name: \n"
        "DROVIK Parent Branch Name: \nMorvane Execution Path: \nTessaline Execution Path: \n",
-       fileText({.drovik = R"(    "drovik": {
-      "url": "https://drovik.example.com",
-      "apikey": "dk",
-      "assessment": {
-        "types": [
-          "SAST",
-          " sca "
-        ]
-      },
-      "project": {
-        "name": "   "
-      },
-      "branch": {}
-    })",
+       fileText({.drovik =
+                     R"({"url":"https://drovik.example.com","apikey":"dk","assessment":{"types":["SAST"," sca "]},)"
+                     R"("project":{"name":"   "},"branch":{}})",
                  .adapters = {entry("Set DROVIK Project Name", "drovik.project.name", "repo")},
                  .stages = {"drovik"}})},
       {"validation fails before any entry",
@@ -637,16 +451,9 @@ TEST_F(OstrelleRun, Drovik) {
        {},
        1,
        "DROVIK Error: {VANDREL_DROVIK_APIKEY} - required parameter for DROVIK is missing\n",
-       fileText({.drovik = R"(    "drovik": {
-      "url": "https://drovik.example.com",
-      "assessment": {
-        "types": [
-          "SAST-2"
-        ]
-      },
-      "project": {},
-      "branch": {}
-    })"})},
+       fileText(
+           {.drovik =
+                R"({"url":"https://drovik.example.com","assessment":{"types":["SAST-2"]},"project":{},"branch":{}})"})},
   };
   for (const RunCase& c : cases) check(c);
 }
@@ -687,205 +494,55 @@ TEST_F(OstrelleRun, AllFourProductsWithAnAwkwardSlug) {
              "Kestrine PRComment Enabled: true\nKestrine Branch Name: \n"
              "DROVIK Assessment Types: [SCA]\nDROVIK Project Name: \nDROVIK Project Id: 0\nDROVIK Branch Name: \n"
              "DROVIK Parent Branch Name: \nMorvane Execution Path: morvane/cli\nTessaline Execution Path: \n",
-         fileText({.tessaline = R"(    "tessaline": {
-      "url": "https://tessaline.example.com",
-      "token": "tt",
-      "scan": {
-        "full": true,
-        "failure": {
-          "severities": [
-            "critical",
-            " Major "
-          ]
-        }
-      },
-      "automation": {
-        "prcomment": true
-      },
-      "fixpr": {
-        "enabled": false,
-        "createSinglePR": false,
-        "filter": {}
-      }
-    })",
-                   .zelvor = R"(    "zelvor": {
-      "install": {
-        "directory": "zelvor"
-      },
-      "execution": {}
-    })",
-                   .morvane = R"(    "morvane": {
-      "connect": {
-        "url": "https://morvane.example.com",
-        "user": {
-          "name": "u",
-          "password": "pw"
-        },
-        "project": {},
-        "stream": {}
-      },
-      "install": {
-        "directory": "morvane"
-      },
-      "automation": {
-        "prcomment": false
-      },
-      "execution": {
-        "path": "morvane/cli"
-      }
-    })",
-                   .kestrine = R"(    "kestrine": {
-      "serverUrl": "https://kestrine.example.com",
-      "accessToken": "kt",
-      "application": {},
-      "project": {},
-      "assessment": {
-        "types": [
-          "SAST",
-          "DAST"
-        ]
-      },
-      "branch": {},
-      "prComment": {
-        "enabled": true
-      }
-    })",
-                   .bitbucket = bitbucketSection({"bb", "PROJ", slugJson, "", 12, "team"}),
-                   .drovik = R"(    "drovik": {
-      "url": "https://drovik.example.com",
-      "apikey": "dk",
-      "assessment": {
-        "types": [
-          "SCA"
-        ]
-      },
-      "project": {},
-      "branch": {}
-    })",
-                   .adapters = {entry("Set Morvane Project Name", "morvane.connect.project.name", slugJson),
-                                entry("Set Morvane Stream Name", "morvane.connect.stream.name", slugJson + "-main"),
-                                entry("Set Kestrine Application Name", "kestrine.application.name", slugJson),
-                                entry("Set Kestrine Project Name", "kestrine.project.name", slugJson),
-                                entry("Set DROVIK Project Name", "drovik.project.name", slugJson)},
-                   .stages = {"tessaline", "connect", "kestrine", "drovik"}})});
+         fileText(
+             {.tessaline = R"({"url":"https://tessaline.example.com","token":"tt","scan":{"full":true,)"
+                           R"("failure":{"severities":["critical"," Major "]}},"automation":{"prcomment":true},)"
+                           R"("fixpr":{"enabled":false,"createSinglePR":false,"filter":{}}})",
+              .zelvor = R"({"install":{"directory":"zelvor"},"execution":{}})",
+              .morvane =
+                  R"({"connect":{"url":"https://morvane.example.com","user":{"name":"u","password":"pw"},"project":{},)"
+                  R"("stream":{}},"install":{"directory":"morvane"},"automation":{"prcomment":false},)"
+                  R"("execution":{"path":"morvane/cli"}})",
+              .kestrine =
+                  R"({"serverUrl":"https://kestrine.example.com","accessToken":"kt","application":{},"project":{},)"
+                  R"("assessment":{"types":["SAST","DAST"]},"branch":{},"prComment":{"enabled":true}})",
+              .bitbucket = bitbucketSection({"bb", "PROJ", slugJson, "", 12, "team"}),
+              .drovik =
+                  R"({"url":"https://drovik.example.com","apikey":"dk","assessment":{"types":["SCA"]},"project":{},)"
+                  R"("branch":{}})",
+              .adapters = {entry("Set Morvane Project Name", "morvane.connect.project.name", slugJson),
+                           entry("Set Morvane Stream Name", "morvane.connect.stream.name", slugJson + "-main"),
+                           entry("Set Kestrine Application Name", "kestrine.application.name", slugJson),
+                           entry("Set Kestrine Project Name", "kestrine.project.name", slugJson),
+                           entry("Set DROVIK Project Name", "drovik.project.name", slugJson)},
+              .stages = {"tessaline", "connect", "kestrine", "drovik"}})});
 }
 
 // The orchestrator has put the Kestrine server, an access token and the
 // assessment types into the data section; the names are empty.
 TEST_F(OstrelleRun, TypicalKestrineRun) {
-  check({"typical run",
-         {{"BITBUCKET_REPO_SLUG", "payments-api"}, {"BITBUCKET_BRANCH", "main"}, {"BITBUCKET_WORKSPACE", "acme"}},
-         R"({"data": {"kestrine": {"serverUrl": "https://kestrine.example.com", "accessToken": "kt-0001",
+  check(
+      {"typical run",
+       {{"BITBUCKET_REPO_SLUG", "payments-api"}, {"BITBUCKET_BRANCH", "main"}, {"BITBUCKET_WORKSPACE", "acme"}},
+       R"({"data": {"kestrine": {"serverUrl": "https://kestrine.example.com", "accessToken": "kt-0001",
              "assessment": {"types": ["SAST", "SCA"]}}}})",
-         {},
-         {},
-         0,
-         "Kestrine Application Name: \nKestrine Project Name: \nKestrine Assessment Types: [SAST SCA]\n"
-         "Kestrine PRComment Enabled: false\nKestrine Branch Name: \n",
-         R"({
-  "data": {
-    "tessaline": {
-      "scan": {
-        "full": false,
-        "failure": {}
-      },
-      "automation": {
-        "prcomment": false
-      },
-      "fixpr": {
-        "enabled": false,
-        "createSinglePR": false,
-        "filter": {}
-      }
-    },
-    "zelvor": {
-      "install": {},
-      "execution": {}
-    },
-    "morvane": {
-      "connect": {
-        "user": {},
-        "project": {},
-        "stream": {}
-      },
-      "install": {},
-      "automation": {
-        "prcomment": false
-      },
-      "execution": {}
-    },
-    "kestrine": {
-      "serverUrl": "https://kestrine.example.com",
-      "accessToken": "kt-0001",
-      "application": {},
-      "project": {},
-      "assessment": {
-        "types": [
-          "SAST",
-          "SCA"
-        ]
-      },
-      "branch": {},
-      "prComment": {
-        "enabled": false
-      }
-    },
-    "bitbucket": {
-      "api": {
-        "token": ""
-      },
-      "project": {
-        "repository": {
-          "name": "",
-          "branch": {
-            "name": ""
-          },
-          "pull": {
-            "number": 0
-          }
-        }
-      },
-      "workspace": {}
-    },
-    "drovik": {
-      "assessment": {},
-      "project": {},
-      "branch": {}
-    }
-  },
-  "adapters": [
-    {
-      "name": "Set Kestrine Application Name",
-      "type": "default",
-      "config": {
-        "set": {
-          "key": "kestrine.application.name",
-          "value": "payments-api"
-        }
-      }
-    },
-    {
-      "name": "Set Kestrine Project Name",
-      "type": "default",
-      "config": {
-        "set": {
-          "key": "kestrine.project.name",
-          "value": "payments-api"
-        }
-      }
-    }
-  ],
-  "stages": [
-    "kestrine"
-  ]
-}
-)"});
+       {},
+       {},
+       0,
+       "Kestrine Application Name: \nKestrine Project Name: \nKestrine Assessment Types: [SAST SCA]\n"
+       "Kestrine PRComment Enabled: false\nKestrine Branch Name: \n",
+       fileText({.kestrine = R"({"serverUrl":"https://kestrine.example.com","accessToken":"kt-0001","application":{},)"
+                             R"("project":{},"assessment":{"types":["SAST","SCA"]},"branch":{},)"
+                             R"("prComment":{"enabled":false}})",
+                 .adapters = {entry("Set Kestrine Application Name", "kestrine.application.name", "payments-api"),
+                              entry("Set Kestrine Project Name", "kestrine.project.name", "payments-api")},
+                 .stages = {"kestrine"}})});
 }
 
 // The console and JSON line layouts of a real run, time stamps matched by form.
 TEST_F(OstrelleRun, ConsoleLayouts) {
-  const std::string state =
-      R"({"data": {"kestrine": {"serverUrl": "https://kestrine.example.com", "assessment": {"types": ["SAST"]}}}})";
+  const std::string state = R"({"data": {"kestrine": {"serverUrl": "https://kestrine.example.com",)"
+                            R"( "assessment": {"types": ["SAST"]}}}})";
   const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+)";
   const std::string error =
       "Kestrine Error: \\{VANDREL_KESTRINE_ACCESSTOKEN\\} - required parameter for kestrine is "
@@ -924,8 +581,8 @@ TEST_F(OstrelleRun, ZoneThatCannotBeLoadedLogsUtc) {
 #else
   const fs::path empty = dir_ / "zoneinfo";
   fs::create_directories(empty);
-  const std::string state =
-      R"({"data": {"kestrine": {"serverUrl": "https://kestrine.example.com", "assessment": {"types": ["SAST"]}}}})";
+  const std::string state = R"({"data": {"kestrine": {"serverUrl": "https://kestrine.example.com",)"
+                            R"( "assessment": {"types": ["SAST"]}}}})";
   struct Case {
     std::string tz, tzdir;
     std::string zones;  // the labels a line may carry, as a regular expression
