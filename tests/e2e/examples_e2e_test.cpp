@@ -3,6 +3,7 @@
 // the build variables of examples/<name>/env only, the flags of
 // examples/<name>/args if present, and the state file's path as the last argument.
 #include "e2e/e2e_support.h"
+#include "support/written_text.h"
 
 namespace ostrelle::e2e {
 namespace {
@@ -53,6 +54,10 @@ TEST_F(Examples, RunAndTheirWrittenFileLoadsAgain) {
       {"failing", 1, {}},
   };
   const std::string loadFailure = "An input json file was expected";
+  // How a written file begins when its first member is the data record and
+  // that is not empty: the text up to the record's first key.
+  const std::string dataFirst = testing::Written(R"({"data":{"":0}})");
+  const std::string dataHead = dataFirst.substr(0, dataFirst.find("\"\""));
   for (const Example& e : examples) {
     SCOPED_TRACE(e.name);
     const fs::path example = kExamples / e.name;
@@ -71,13 +76,15 @@ TEST_F(Examples, RunAndTheirWrittenFileLoadsAgain) {
     EXPECT_EQ(first.stdoutBytes.find(loadFailure), std::string::npos) << first.stdoutBytes;
     EXPECT_EQ(first.stderrBytes, "");
     const std::string written = readState();
-    EXPECT_EQ(written.rfind("{\n  \"data\": {\n", 0), 0u) << written;
+    EXPECT_EQ(written, testing::WrittenFile(written)) << "not in the written form";
+    EXPECT_EQ(written.rfind(dataHead, 0), 0u) << written;
     std::string stages;
-    for (const std::string& stage : e.stages) stages += (stages.empty() ? "\n    \"" : ",\n    \"") + stage + "\"";
+    for (const std::string& stage : e.stages) stages += (stages.empty() ? "\"" : ",\"") + stage + "\"";
     if (e.stages.empty()) {
       EXPECT_EQ(written.find("\"stages\""), std::string::npos) << written;
     } else {
-      EXPECT_NE(written.find("  \"stages\": [" + stages + "\n  ]\n}\n"), std::string::npos) << written;
+      // The queued stages are the file's last member.
+      EXPECT_TRUE(written.ends_with(testing::WrittenFile(R"({"stages":[)" + stages + "]}").substr(1))) << written;
     }
 
     // The written file is a state file again; the run on it logs the same lines,

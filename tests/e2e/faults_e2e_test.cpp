@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "e2e/e2e_support.h"
+#include "support/written_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -280,7 +281,8 @@ TEST_F(Faults, StandardOutputClosedByItsReader) {
   std::string expected;
   for (int i = 0; i < 5; ++i) expected += "Failed to fire hook: broken pipe\n";
   EXPECT_EQ(r.stderrBytes, expected + "exit=0\n");
-  EXPECT_NE(readState().find("\"stages\": [\n    \"kestrine\"\n  ]"), std::string::npos) << readState();
+  // The file ends with the queued stage as its last member.
+  EXPECT_TRUE(readState().ends_with(testing::WrittenFile(R"({"stages":["kestrine"]})").substr(1))) << readState();
 #endif
 }
 
