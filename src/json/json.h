@@ -60,11 +60,13 @@ Error Decode(std::string_view doc, T& value) {
 // valid only during its call. No final line feed. Fails only when a raw value
 // is not valid JSON; the text before it may have been handed over by then.
 // Raw values that view a json::Document and already stand in the written form
-// are handed over as they stand in its bytes, without a copy.
+// are handed over as they stand in its bytes, without a copy. Long lists of
+// raw values are laid out ahead on helper threads under `large` (json/large.h).
 template <class T>
-Error EncodeIndentedTo(const T& value, const PutText& put) {
+Error EncodeIndentedTo(const T& value, const PutText& put, const LargeSettings& large = {}) {
   detail::Encoder enc;
   enc.put = &put;
+  enc.large = large;
   detail::EncodeValue(enc, value);
   if (enc.error) return enc.error;
   enc.Flush();

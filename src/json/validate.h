@@ -5,10 +5,13 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "json/decode.h"
+#include "json/large.h"
 #include "json/structural.h"
 
 namespace ostrelle::json::detail {
+
+// Checks the syntax of `doc` as Validate does and, when it is valid, fills `index` (emptied otherwise).
+Error ValidateAndIndex(std::string_view doc, ContainerIndex& index);
 
 // The plain check, byte by byte: what Validate gives; `index`, when given, is
 // filled as ValidateAndIndex fills it.
