@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (viewed.Adapters != first.Adapters) std::abort();
   auto streamed = [&large](const sdk::stateFile<State>& doc) {
     std::string all;
-    if (json::EncodeIndentedTo(doc, [&all](std::string_view piece) { all += piece; }, large)) std::abort();
+    if (json::EncodeIndentedTo(
+            doc, [&all](std::string_view piece) { all += piece; }, large))
+      std::abort();
     return all;
   };
   if (streamed(viewed) != *once) std::abort();

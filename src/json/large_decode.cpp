@@ -103,7 +103,8 @@ void MembersAside::Finish(Reader& r) {
   state_->helpers.Wait();
   for (std::function<void()>& take : state_->takes) take();
   state_->takes.clear();
-  for (; state_->merged < state_->readers.size(); ++state_->merged) takeEarlierError(r, state_->readers[state_->merged]);
+  for (; state_->merged < state_->readers.size(); ++state_->merged)
+    takeEarlierError(r, state_->readers[state_->merged]);
 }
 
 }  // namespace ostrelle::json::detail
