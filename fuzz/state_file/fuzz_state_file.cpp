@@ -50,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (viewed.Adapters != first.Adapters) std::abort();
   auto streamed = [&large](const sdk::stateFile<State>& doc) {
     std::string all;
-    if (json::EncodeIndentedTo(
-            doc, [&all](std::string_view piece) { all += piece; }, large))
-      std::abort();
+    const json::PutText gather = [&all](std::string_view piece) { all += piece; };
+    if (json::EncodeIndentedTo(doc, gather, large)) std::abort();
     return all;
   };
   if (streamed(viewed) != *once) std::abort();

@@ -1,3 +1,4 @@
+// The members of a document's top-level record decoded apart on helper threads (json/large_decode.h).
 #include "json/large_decode.h"
 
 #include <algorithm>
