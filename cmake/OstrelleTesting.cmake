@@ -77,6 +77,8 @@ function(ostrelle_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ostrelle_options ${ARG_DEPS} gmock gtest_main)
+  # The tests' shared headers (support/, json/layout_reference.h) by their path under tests/.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     OSTRELLE_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OSTRELLE_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -9,6 +9,7 @@
 
 #include "cliopt/append_dash_writer.h"
 #include "cliopt/flag_set.h"
+#include "sdk/flags.h"
 
 namespace {
 
@@ -34,14 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   appendDashWriter dash(&discard);
   FlagSet fs("./ostrelle");
   fs.SetOutput(&dash);
-  bool model = false, debug = false, newLog = false, jsonLog = false;
-  std::string stage, name;
-  fs.Bool(&model, "model", false, "Print the schemas and types to stdout.");
-  fs.Bool(&debug, "debug", false, "Set the logging level to DEBUG.");
-  fs.Bool(&newLog, "new-log", false, "A temporary option, set the logs to json structure log.");
-  fs.Bool(&jsonLog, "json-log", false, "Set the logs to json structure log.");
-  fs.String(&stage, "stage", "", "Set the stage of current adapter.");
-  fs.String(&name, "name", "ostrelle", "Set adapter name.");
+  ostrelle::sdk::AdapterFlags values;
+  if (ostrelle::sdk::DefineAdapterFlags(fs, values, "ostrelle")) std::abort();
 
   ParseResult r = fs.Parse(args);
   // What is left is always a tail of the input; an error always carries a message.

@@ -112,14 +112,15 @@ constexpr std::size_t kOwnPagesFrom = std::size_t{256} << 10;
 // system offers them, all of it brought in before it is used: a read into
 // it then takes no page fault. Nothing when the system gives no such memory.
 char* ownPages(std::size_t room) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
   void* taken = ::mmap(nullptr, room + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (taken == MAP_FAILED) return nullptr;
-  const auto from = reinterpret_cast<std::uintptr_t>(taken);
-  const std::uintptr_t begin = (from + kHuge - 1) & ~(kHuge - 1);
-  if (begin > from) ::munmap(taken, begin - from);
-  if (from + kHuge > begin) ::munmap(reinterpret_cast<void*>(begin + room), from + kHuge - begin);
-  char* at = reinterpret_cast<char*>(begin);
+  // The pages before the first huge page boundary, and those after the room, go back.
+  char* const base = static_cast<char*>(taken);
+  const std::size_t skip = (kHuge - reinterpret_cast<std::uintptr_t>(taken) % kHuge) % kHuge;
+  char* const at = base + skip;
+  if (skip > 0) ::munmap(base, skip);
+  if (skip < kHuge) ::munmap(at + room, kHuge - skip);
   (void)::madvise(at, room, MADV_HUGEPAGE);
 #if defined(MADV_POPULATE_WRITE)
   // Where the system cannot bring them in now, the pages come as the read touches them.

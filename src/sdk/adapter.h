@@ -14,9 +14,11 @@
 #include "base/writer.h"
 #include "cliopt/command_line.h"
 #include "json/json.h"
+#include "json/written_file.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "sdk/adapter_sdk.h"
+#include "sdk/flags.h"
 #include "sdk/mock_adapter_sdk.h"
 #include "sdk/model.h"
 #include "sdk/state_file.h"
@@ -80,9 +82,10 @@ class simpleWriter final : public log::Hook {
 };
 
 // The runtime object. Its operation fields are replaceable (tests); New fills
-// them with the real operations.
+// them with the real operations. The flags' values are its members model,
+// debug, newLog, jsonLog, stage and name (AdapterFlags).
 template <class T>
-class Adapter final : public AdapterSDK<T> {
+class Adapter final : public AdapterSDK<T>, public AdapterFlags {
  public:
   stateFile<T> state;
   AdapterModel parsedModel;
@@ -92,12 +95,6 @@ class Adapter final : public AdapterSDK<T> {
   std::function<ostrelle::Error(stateFile<T>&)> loadFn;
   std::function<ostrelle::Error(AdapterModel&, const json::TypeInfo&)> parseFn;
   Writer* out = nullptr;
-  bool model = false;
-  bool debug = false;
-  bool newLog = false;
-  bool jsonLog = false;
-  std::string stage;
-  std::string name;
   VandrelOption vandrel;     // the log options as read from the state file
   bool loggerReady = false;  // the adapter's own logger has replaced the package logger
 
@@ -112,17 +109,13 @@ class Adapter final : public AdapterSDK<T> {
     parsedModel.Type = adapterType;
   }
 
-  // Defines the six flags on the process-wide flag set and parses the
-  // arguments; ends the process with 0 after -h and 2 after an error.
-  // Gives false when the process was to end (and quitFn returned).
+  // Defines the six flags (kAdapterFlags) on the process-wide flag set and
+  // parses the arguments; ends the process with 0 after -h and 2 after an
+  // error. Gives false when the process was to end (and quitFn returned).
   bool initOptions() {
     cliopt::FlagSet& flags = cliopt::CommandLine();
-    flags.Bool(&model, "model", false, "Print the schemas and types to stdout.");
-    flags.Bool(&debug, "debug", false, "Set the logging level to DEBUG.");
-    flags.Bool(&newLog, "new-log", false, "A temporary option, set the logs to json structure log.");
-    flags.Bool(&jsonLog, "json-log", false, "Set the logs to json structure log.");
-    flags.String(&stage, "stage", "", "Set the stage of current adapter.");
-    flags.String(&name, "name", defaultName, "Set adapter name.");
+    // A flag defined before (by a test) is rebound to this adapter, as it should be.
+    (void)DefineAdapterFlags(flags, *this, defaultName);
     const std::vector<std::string>& args = platform::ProcessArgs();
     flags.SetName(args.empty() ? std::string() : args[0]);
     cliopt::ParseResult parsed =
@@ -173,13 +166,12 @@ class Adapter final : public AdapterSDK<T> {
       quitFn(1);
       return false;
     }
-    Result<std::string> text = json::EncodeIndented(parsedModel);
+    Result<std::string> text = json::EncodeFile(parsedModel);
     if (!text.ok()) {
       log::Current->Errorf("marshal parsed model error: %s", text.error().Message());
       quitFn(1);
       return false;
     }
-    text->push_back('\n');
     out->Write(*text);
     quitFn(0);
     return false;

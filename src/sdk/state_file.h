@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "json/json.h"
+#include "json/written_file.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -137,16 +138,14 @@ Error Load(stateFile<T>& doc) {
   return e;
 }
 
-// Writes `record` as the state file, with a final line feed, as it is encoded
-// (see platform::WriteFile): a failed encoding leaves the file as it was and
-// is the error given. A failed open, write or close is an error.
+// Writes `record` as the state file, the whole written file of
+// json::EncodeFileTo, as it is encoded (see platform::WriteFile): a failed
+// encoding leaves the file as it was and is the error given. A failed open,
+// write or close is an error.
 template <class R>
 Error Save(const R& record) {
-  return platform::WriteFile(StateFilePath(), [&record](const platform::PutPiece& put) -> Error {
-    if (Error e = json::EncodeIndentedTo(record, put); e) return e;
-    put("\n");
-    return {};
-  });
+  return platform::WriteFile(StateFilePath(),
+                             [&record](const platform::PutPiece& put) { return json::EncodeFileTo(record, put); });
 }
 
 }  // namespace ostrelle::sdk

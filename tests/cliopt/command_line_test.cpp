@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 #include "recording_writer.h"
+#include "sdk/flags.h"
+#include "support/usage_listing.h"
 
 namespace ostrelle::cliopt {
 namespace {
@@ -29,26 +31,13 @@ class CommandLineFixture : public ::testing::Test {
 };
 
 TEST_F(CommandLineFixture, ErrorAndListingGoThroughTheUsageWriter) {
-  bool model = false, debug = false, newLog = false, jsonLog = false;
-  std::string stage, name;
+  sdk::AdapterFlags values;
   FlagSet& fs = CommandLine();
   fs.SetName("./ostrelle");
-  fs.Bool(&model, "model", false, "Print the schemas and types to stdout.");
-  fs.Bool(&debug, "debug", false, "Set the logging level to DEBUG.");
-  fs.Bool(&newLog, "new-log", false, "A temporary option, set the logs to json structure log.");
-  fs.Bool(&jsonLog, "json-log", false, "Set the logs to json structure log.");
-  fs.String(&stage, "stage", "", "Set the stage of current adapter.");
-  fs.String(&name, "name", "ostrelle", "Set adapter name.");
+  ASSERT_TRUE(sdk::DefineAdapterFlags(fs, values, "ostrelle").ok());
   EXPECT_EQ(fs.Parse({"-debug=maybe"}).status, ParseStatus::kError);
-  EXPECT_EQ(rec.Joined(),
-            "invalid boolean value \"maybe\" for -debug: parse error\n"
-            "Usage of ./ostrelle:\n"
-            "  --debug\n    \tSet the logging level to DEBUG.\n"
-            "  --json-log\n    \tSet the logs to json structure log.\n"
-            "  --model\n    \tPrint the schemas and types to stdout.\n"
-            "  --name string\n    \tSet adapter name. (default \"ostrelle\")\n"
-            "  --new-log\n    \tA temporary option, set the logs to json structure log.\n"
-            "  --stage string\n    \tSet the stage of current adapter.\n");
+  EXPECT_EQ(rec.Joined(), "invalid boolean value \"maybe\" for -debug: parse error\n" +
+                              ostrelle::testing::UsageListing("./ostrelle", "ostrelle"));
 }
 
 TEST(CommandLineTest, FlagSaverRestoresTheSet) {

@@ -3,11 +3,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cliopt/append_dash_writer.h"
 #include "recording_writer.h"
+#include "sdk/flags.h"
+#include "support/usage_listing.h"
+
+namespace ostrelle::sdk {
+
+void PrintTo(const AdapterFlags& v, std::ostream* os) {
+  *os << "{model=" << v.model << " debug=" << v.debug << " newLog=" << v.newLog << " jsonLog=" << v.jsonLog
+      << " stage=\"" << v.stage << "\" name=\"" << v.name << "\"}";
+}
+
+}  // namespace ostrelle::sdk
 
 namespace ostrelle::cliopt {
 namespace {
@@ -15,39 +27,12 @@ namespace {
 using ::testing::ElementsAreArray;
 using testing::RecordingWriter;
 
-struct Values {
-  bool model = false;
-  bool debug = false;
-  bool newLog = false;
-  bool jsonLog = false;
-  std::string stage;
-  std::string name;
-  bool operator==(const Values&) const = default;
-};
-
-void PrintTo(const Values& v, std::ostream* os) {
-  *os << "{model=" << v.model << " debug=" << v.debug << " newLog=" << v.newLog << " jsonLog=" << v.jsonLog
-      << " stage=\"" << v.stage << "\" name=\"" << v.name << "\"}";
-}
+using Values = sdk::AdapterFlags;
 
 // The adapter's six flags, defined in the runtime's order.
-void defineAdapterFlags(FlagSet& fs, Values& v) {
-  EXPECT_TRUE(fs.Bool(&v.model, "model", false, "Print the schemas and types to stdout.").ok());
-  EXPECT_TRUE(fs.Bool(&v.debug, "debug", false, "Set the logging level to DEBUG.").ok());
-  EXPECT_TRUE(fs.Bool(&v.newLog, "new-log", false, "A temporary option, set the logs to json structure log.").ok());
-  EXPECT_TRUE(fs.Bool(&v.jsonLog, "json-log", false, "Set the logs to json structure log.").ok());
-  EXPECT_TRUE(fs.String(&v.stage, "stage", "", "Set the stage of current adapter.").ok());
-  EXPECT_TRUE(fs.String(&v.name, "name", "ostrelle", "Set adapter name.").ok());
-}
+void defineAdapterFlags(FlagSet& fs, Values& v) { EXPECT_TRUE(sdk::DefineAdapterFlags(fs, v, "ostrelle").ok()); }
 
-const char kUsage[] =
-    "Usage of ./ostrelle:\n"
-    "  --debug\n    \tSet the logging level to DEBUG.\n"
-    "  --json-log\n    \tSet the logs to json structure log.\n"
-    "  --model\n    \tPrint the schemas and types to stdout.\n"
-    "  --name string\n    \tSet adapter name. (default \"ostrelle\")\n"
-    "  --new-log\n    \tA temporary option, set the logs to json structure log.\n"
-    "  --stage string\n    \tSet the stage of current adapter.\n";
+const std::string kUsage = ostrelle::testing::UsageListing("./ostrelle", "ostrelle");
 
 class AdapterFlagsTest : public ::testing::Test {
  protected:
@@ -201,15 +186,7 @@ TEST_F(AdapterFlagsTest, UsageListingThroughDashWriterIsExact) {
 
 TEST_F(AdapterFlagsTest, UsageIsOneWriteForTheHeaderAndOnePerFlag) {
   fs.PrintUsage();
-  EXPECT_THAT(out.writes, ElementsAreArray<std::string>({
-                              "Usage of ./ostrelle:\n",
-                              "  -debug\n    \tSet the logging level to DEBUG.\n",
-                              "  -json-log\n    \tSet the logs to json structure log.\n",
-                              "  -model\n    \tPrint the schemas and types to stdout.\n",
-                              "  -name string\n    \tSet adapter name. (default \"ostrelle\")\n",
-                              "  -new-log\n    \tA temporary option, set the logs to json structure log.\n",
-                              "  -stage string\n    \tSet the stage of current adapter.\n",
-                          }));
+  EXPECT_THAT(out.writes, ElementsAreArray(ostrelle::testing::UsageWrites("./ostrelle", "ostrelle")));
 }
 
 TEST_F(AdapterFlagsTest, ErrorMessageThenListingThroughDashWriter) {

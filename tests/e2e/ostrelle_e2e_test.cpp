@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "e2e/e2e_support.h"
+#include "support/written_text.h"
 
 // The expected files name only the members that differ from the all-empty file.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -13,50 +14,14 @@ namespace {
 
 // Sections of the data record at their depth in the written file, without a
 // trailing comma or line feed. The k* constants are the all-empty sections.
-const char* const kTessaline = R"(    "tessaline": {
-      "scan": {
-        "full": false,
-        "failure": {}
-      },
-      "automation": {
-        "prcomment": false
-      },
-      "fixpr": {
-        "enabled": false,
-        "createSinglePR": false,
-        "filter": {}
-      }
-    })";
-const char* const kZelvor = R"(    "zelvor": {
-      "install": {},
-      "execution": {}
-    })";
-const char* const kMorvane = R"(    "morvane": {
-      "connect": {
-        "user": {},
-        "project": {},
-        "stream": {}
-      },
-      "install": {},
-      "automation": {
-        "prcomment": false
-      },
-      "execution": {}
-    })";
-const char* const kKestrine = R"(    "kestrine": {
-      "application": {},
-      "project": {},
-      "assessment": {},
-      "branch": {},
-      "prComment": {
-        "enabled": false
-      }
-    })";
-const char* const kDrovik = R"(    "drovik": {
-      "assessment": {},
-      "project": {},
-      "branch": {}
-    })";
+std::string emptySection(std::string_view key) {
+  return testing::WrittenMember(key, testing::EmptyStateSection(key), 2);
+}
+const std::string kTessaline = emptySection("tessaline");
+const std::string kZelvor = emptySection("zelvor");
+const std::string kMorvane = emptySection("morvane");
+const std::string kKestrine = emptySection("kestrine");
+const std::string kDrovik = emptySection("drovik");
 
 struct Bitbucket {
   std::string token, key, repository, branch;

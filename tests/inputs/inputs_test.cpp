@@ -10,6 +10,7 @@
 
 #include "json/json.h"
 #include "state.h"
+#include "support/written_text.h"
 
 namespace ostrelle {
 namespace {
@@ -17,195 +18,17 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-// The written form of an all-empty State: every section and nested record is
-// present; only the members without the omit mark carry values.
-constexpr const char* kEmptyState = R"({
-  "tessaline": {
-    "scan": {
-      "full": false,
-      "failure": {}
-    },
-    "automation": {
-      "prcomment": false
-    },
-    "fixpr": {
-      "enabled": false,
-      "createSinglePR": false,
-      "filter": {}
-    }
-  },
-  "zelvor": {
-    "install": {},
-    "execution": {}
-  },
-  "morvane": {
-    "connect": {
-      "user": {},
-      "project": {},
-      "stream": {}
-    },
-    "install": {},
-    "automation": {
-      "prcomment": false
-    },
-    "execution": {}
-  },
-  "kestrine": {
-    "application": {},
-    "project": {},
-    "assessment": {},
-    "branch": {},
-    "prComment": {
-      "enabled": false
-    }
-  },
-  "bitbucket": {
-    "api": {
-      "token": ""
-    },
-    "project": {
-      "repository": {
-        "name": "",
-        "branch": {
-          "name": ""
-        },
-        "pull": {
-          "number": 0
-        }
-      }
-    },
-    "workspace": {}
-  },
-  "drovik": {
-    "assessment": {},
-    "project": {},
-    "branch": {}
-  }
-})";
+// The written form of an all-empty State (support/written_text.h).
+const std::string kEmptyState = testing::Written(testing::EmptyStateJson());
 
 // Every member holding a value, in declaration order.
-constexpr const char* kFullState = R"({
-  "tessaline": {
-    "url": "https://tessaline",
-    "token": "t-token",
-    "scan": {
-      "full": true,
-      "failure": {
-        "severities": [
-          "MAJOR",
-          "minor"
-        ]
-      }
-    },
-    "automation": {
-      "prcomment": true
-    },
-    "fixpr": {
-      "enabled": true,
-      "maxCount": 3,
-      "createSinglePR": true,
-      "useUpgradeGuidance": [
-        "a"
-      ],
-      "filter": {
-        "filterSeverities": [
-          "CRITICAL"
-        ]
-      }
-    }
-  },
-  "zelvor": {
-    "install": {
-      "directory": "/opt/zelvor"
-    },
-    "execution": {
-      "path": "/opt/zelvor/bin"
-    }
-  },
-  "morvane": {
-    "connect": {
-      "url": "https://morvane",
-      "user": {
-        "name": "me",
-        "password": "pw"
-      },
-      "project": {
-        "name": "proj"
-      },
-      "stream": {
-        "name": "str"
-      }
-    },
-    "install": {
-      "directory": "/opt/morvane"
-    },
-    "automation": {
-      "prcomment": true
-    },
-    "execution": {
-      "path": "/opt/morvane/bin"
-    }
-  },
-  "kestrine": {
-    "serverUrl": "https://kestrine",
-    "accessToken": "k-token",
-    "application": {
-      "name": "app"
-    },
-    "project": {
-      "name": "kproj"
-    },
-    "assessment": {
-      "types": [
-        "SAST",
-        "SCA"
-      ]
-    },
-    "branch": {
-      "name": "dev"
-    },
-    "prComment": {
-      "enabled": true
-    }
-  },
-  "bitbucket": {
-    "api": {
-      "token": "bb-token"
-    },
-    "project": {
-      "key": "KEY",
-      "repository": {
-        "name": "repo",
-        "branch": {
-          "name": "main"
-        },
-        "pull": {
-          "number": -12
-        }
-      }
-    },
-    "workspace": {
-      "id": "ws"
-    }
-  },
-  "drovik": {
-    "url": "https://drovik",
-    "apikey": "d-key",
-    "assessment": {
-      "types": [
-        "DAST"
-      ]
-    },
-    "project": {
-      "name": "dproj",
-      "id": 9223372036854775807
-    },
-    "branch": {
-      "name": "feature",
-      "parent": "main"
-    }
-  }
-})";
+const std::string kFullState = testing::Written(
+    R"({"tessaline":{"url":"https://tessaline","token":"t-token","scan":{"full":true,"failure":{"severities":["MAJOR","minor"]}},"automation":{"prcomment":true},"fixpr":{"enabled":true,"maxCount":3,"createSinglePR":true,"useUpgradeGuidance":["a"],"filter":{"filterSeverities":["CRITICAL"]}}})"
+    R"(,"zelvor":{"install":{"directory":"/opt/zelvor"},"execution":{"path":"/opt/zelvor/bin"}})"
+    R"(,"morvane":{"connect":{"url":"https://morvane","user":{"name":"me","password":"pw"},"project":{"name":"proj"},"stream":{"name":"str"}},"install":{"directory":"/opt/morvane"},"automation":{"prcomment":true},"execution":{"path":"/opt/morvane/bin"}})"
+    R"(,"kestrine":{"serverUrl":"https://kestrine","accessToken":"k-token","application":{"name":"app"},"project":{"name":"kproj"},"assessment":{"types":["SAST","SCA"]},"branch":{"name":"dev"},"prComment":{"enabled":true}})"
+    R"(,"bitbucket":{"api":{"token":"bb-token"},"project":{"key":"KEY","repository":{"name":"repo","branch":{"name":"main"},"pull":{"number":-12}}},"workspace":{"id":"ws"}})"
+    R"(,"drovik":{"url":"https://drovik","apikey":"d-key","assessment":{"types":["DAST"]},"project":{"name":"dproj","id":9223372036854775807},"branch":{"name":"feature","parent":"main"}}})");
 
 std::string encode(const State& state) {
   Result<std::string> out = json::EncodeIndented(state);
@@ -342,7 +165,7 @@ TEST(StateDescriptionTest, MembersCarryTheirTypeTextsAndTags) {
       {{"Drovik", "Project", "Id"}, "int", "id,omitempty"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.path));
+    SCOPED_TRACE(::testing::PrintToString(c.path));
     const json::FieldInfo& f = path(state, c.path);
     ASSERT_NE(f.typeRef, nullptr);
     EXPECT_EQ(f.Type().Text, c.typeText);

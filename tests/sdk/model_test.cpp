@@ -15,6 +15,7 @@
 #include "log/log.h"
 #include "platform/platform.h"
 #include "state.h"
+#include "support/written_text.h"
 
 namespace ostrelle::sdk {
 namespace {
@@ -234,20 +235,8 @@ TEST_F(ModelTest, EmptyRootGivesNullListsAndEmptyObjects) {
   Result<std::string> text = json::EncodeIndented(m);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text,
-            "{\n"
-            "  \"name\": \"\",\n"
-            "  \"type\": \"\",\n"
-            "  \"stage\": \"STAGE_PLACE_HOLDER\",\n"
-            "  \"config\": {\n"
-            "    \"command\": [\n"
-            "      \"ostrelle\"\n"
-            "    ],\n"
-            "    \"in\": null,\n"
-            "    \"out\": null\n"
-            "  },\n"
-            "  \"types\": {},\n"
-            "  \"model\": {}\n"
-            "}");
+            testing::Written(R"({"name":"","type":"","stage":"STAGE_PLACE_HOLDER",)"
+                             R"("config":{"command":["ostrelle"],"in":null,"out":null},"types":{},"model":{}})"));
   EXPECT_TRUE(Logged().empty());
 }
 
@@ -723,34 +712,10 @@ TEST_F(ModelTest, JsonFormWritesSensitiveOnlyWhenTrue) {
   Result<std::string> text = json::EncodeIndented(m);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text,
-            "{\n"
-            "  \"name\": \"ostrelle\",\n"
-            "  \"type\": \"ConfiguredExecutable\",\n"
-            "  \"stage\": \"STAGE_PLACE_HOLDER\",\n"
-            "  \"config\": {\n"
-            "    \"command\": [\n"
-            "      \"ostrelle\"\n"
-            "    ],\n"
-            "    \"in\": [\n"
-            "      \"s.token\"\n"
-            "    ],\n"
-            "    \"out\": [\n"
-            "      \"s.name\"\n"
-            "    ]\n"
-            "  },\n"
-            "  \"types\": {},\n"
-            "  \"model\": {\n"
-            "    \"s.name\": {\n"
-            "      \"description\": \"a \\u003cb\\u003e \\u0026 \\\"c\\\"\",\n"
-            "      \"type\": \"string\"\n"
-            "    },\n"
-            "    \"s.token\": {\n"
-            "      \"description\": \"\",\n"
-            "      \"type\": \"string\",\n"
-            "      \"isSensitive\": true\n"
-            "    }\n"
-            "  }\n"
-            "}");
+            testing::Written(R"({"name":"ostrelle","type":"ConfiguredExecutable","stage":"STAGE_PLACE_HOLDER",)"
+                             R"("config":{"command":["ostrelle"],"in":["s.token"],"out":["s.name"]},"types":{},)"
+                             R"("model":{"s.name":{"description":"a \u003cb\u003e \u0026 \"c\"","type":"string"},)"
+                             R"("s.token":{"description":"","type":"string","isSensitive":true}}})"));
 }
 
 }  // namespace

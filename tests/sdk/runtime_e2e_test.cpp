@@ -10,25 +10,17 @@
 #include <sstream>
 
 #include "support/process.h"
+#include "support/usage_listing.h"
+#include "support/written_text.h"
 
 namespace ostrelle {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kUsage =
-    "  --debug\n    \tSet the logging level to DEBUG.\n"
-    "  --json-log\n    \tSet the logs to json structure log.\n"
-    "  --model\n    \tPrint the schemas and types to stdout.\n"
-    "  --name string\n    \tSet adapter name. (default \"test-adapter\")\n"
-    "  --new-log\n    \tA temporary option, set the logs to json structure log.\n"
-    "  --stage string\n    \tSet the stage of current adapter.\n";
-
 const char* const kSimpleLines = "debug line 0\ninfo line\nwarn <line>\nerror line\n";
 
-const char* const kSavedFile =
-    "{\n  \"data\": {\n    \"settings\": {\n      \"result\": \"done\"\n    }\n  },\n"
-    "  \"stages\": [\n    \"stage-a\"\n  ]\n}\n";
+const std::string kSavedFile = testing::WrittenFile(R"({"data":{"settings":{"result":"done"}},"stages":["stage-a"]})");
 
 // Console lines: timestamp, logger name, level, message.
 std::string consoleLine(const std::string& logger, const std::string& level, const std::string& message) {
@@ -91,7 +83,7 @@ TEST_F(RuntimeEndToEnd, CommandLineErrorsAndHelp) {
     testing::RunResult r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.stdoutBytes, "");
-    EXPECT_EQ(r.stderrBytes, c.stderrHead + "Usage of test_adapter:\n" + kUsage);
+    EXPECT_EQ(r.stderrBytes, c.stderrHead + testing::UsageListing("test_adapter", "test-adapter"));
   }
   EXPECT_EQ(readState(), "{}");
 }
@@ -265,28 +257,19 @@ TEST_F(RuntimeEndToEnd, ModelIsPrintedWithoutAStateFile) {
     testing::RunResult r = run(args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.stderrBytes, "");
-    EXPECT_EQ(r.stdoutBytes,
-              "cant find description method for Code, please define a method 'CodeDesc() string' in Settings\n"
-              "cant find description method for BadEntry, please define a method 'BadEntryDesc() string' in "
-              "Settings\n"
-              "cant find description method for Result, please define a method 'ResultDesc() string' in Settings\n"
-              "{\n"
-              "  \"name\": \"test-adapter\",\n"
-              "  \"type\": \"TestType\",\n"
-              "  \"stage\": \"STAGE_PLACE_HOLDER\",\n"
-              "  \"config\": {\n"
-              "    \"command\": [\n      \"test_adapter\"\n    ],\n"
-              "    \"in\": [\n      \"settings.code\",\n      \"settings.badEntry\"\n    ],\n"
-              "    \"out\": [\n      \"settings.result\"\n    ]\n"
-              "  },\n"
-              "  \"types\": {},\n"
-              "  \"model\": {\n"
-              "    \"settings.badEntry\": {\n      \"description\": \"\",\n      \"type\": \"bool\"\n    },\n"
-              "    \"settings.code\": {\n      \"description\": \"\",\n      \"type\": \"int\"\n    },\n"
-              "    \"settings.result\": {\n      \"description\": \"\",\n      \"type\": \"string\",\n"
-              "      \"isSensitive\": true\n    }\n"
-              "  }\n"
-              "}\n");
+    EXPECT_EQ(
+        r.stdoutBytes,
+        std::string("cant find description method for Code, please define a method 'CodeDesc() string' in Settings\n"
+                    "cant find description method for BadEntry, please define a method 'BadEntryDesc() string' in "
+                    "Settings\n"
+                    "cant find description method for Result, please define a method 'ResultDesc() string' in "
+                    "Settings\n") +
+            testing::WrittenFile(R"({"name":"test-adapter","type":"TestType","stage":"STAGE_PLACE_HOLDER",)"
+                                 R"("config":{"command":["test_adapter"],"in":["settings.code","settings.badEntry"],)"
+                                 R"("out":["settings.result"]},"types":{},)"
+                                 R"("model":{"settings.badEntry":{"description":"","type":"bool"},)"
+                                 R"("settings.code":{"description":"","type":"int"},)"
+                                 R"("settings.result":{"description":"","type":"string","isSensitive":true}}})"));
   }
 }
 

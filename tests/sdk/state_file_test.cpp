@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "support/written_text.h"
+
 namespace ostrelle::sdk {
 namespace {
 
@@ -179,14 +181,13 @@ TEST_F(StateFileTest, LoadErrorQuotesThePath) {
 }
 
 TEST_F(StateFileTest, EmptyObjectSavesOnlyTheDataMember) {
-  EXPECT_EQ(roundTrip("{}"), "{\n  \"data\": {\n    \"api\": {\n      \"token\": \"\"\n    }\n  }\n}\n");
+  EXPECT_EQ(roundTrip("{}"), testing::WrittenFile(R"({"data":{"api":{"token":""}}})"));
 }
 
 TEST_F(StateFileTest, UnknownMembersAreDroppedAndKeysRewritten) {
   EXPECT_EQ(roundTrip(R"({"DATA": {"url": "u", "vandrel": {"log": {"debug": true}}, "types": []},
                          "Stages": ["a"], "other": 1, "schema": {}, "types": {}, "adapters": []})"),
-            "{\n  \"data\": {\n    \"url\": \"u\",\n    \"api\": {\n      \"token\": \"\"\n    }\n  },\n"
-            "  \"stages\": [\n    \"a\"\n  ]\n}\n");
+            testing::WrittenFile(R"({"data":{"url":"u","api":{"token":""}},"stages":["a"]})"));
 }
 
 TEST_F(StateFileTest, SchemaAndTypesComeBackSortedWithTheirOmitRules) {
@@ -194,24 +195,16 @@ TEST_F(StateFileTest, SchemaAndTypesComeBackSortedWithTheirOmitRules) {
       R"({"schema": {"b": {"description": "", "type": "string", "isSensitive": false}, "a": null,
                      "C": {"isSensitive": true}},
           "types": {"T": {"y": {"type": "int"}, "x": {}}}})");
-  EXPECT_NE(out.find("  \"schema\": {\n    \"C\": {\n      \"isSensitive\": true\n    },\n    \"a\": null,\n"
-                     "    \"b\": {\n      \"type\": \"string\"\n    }\n  },\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("  \"types\": {\n    \"T\": {\n      \"x\": {\n        \"description\": \"\",\n"
-                     "        \"type\": \"\",\n        \"isSensitive\": false\n      },\n"
-                     "      \"y\": {\n        \"description\": \"\",\n        \"type\": \"int\",\n"
-                     "        \"isSensitive\": false\n      }\n    }\n  }\n"),
-            std::string::npos)
-      << out;
+  EXPECT_EQ(out, testing::WrittenFile(R"({"data":{"api":{"token":""}},)"
+                                      R"("schema":{"C":{"isSensitive":true},"a":null,"b":{"type":"string"}},)"
+                                      R"("types":{"T":{"x":{"description":"","type":"","isSensitive":false},)"
+                                      R"("y":{"description":"","type":"int","isSensitive":false}}}})"));
 }
 
 TEST_F(StateFileTest, AdapterEntriesAreReindentedAndEscaped) {
   std::string out = roundTrip(R"({"adapters": [{"name":"a<b","config":{"set":{"key":"k"}}}]})");
-  EXPECT_NE(out.find("  \"adapters\": [\n    {\n      \"name\": \"a\\u003cb\",\n      \"config\": {\n"
-                     "        \"set\": {\n          \"key\": \"k\"\n        }\n      }\n    }\n  ]\n}\n"),
-            std::string::npos)
-      << out;
+  EXPECT_EQ(out, testing::WrittenFile(
+                     R"({"data":{"api":{"token":""}},"adapters":[{"name":"a\u003cb","config":{"set":{"key":"k"}}}]})"));
 }
 
 TEST_F(StateFileTest, NullDataGivesAFreshRecordWrittenWhole) {
