@@ -16,7 +16,7 @@
 
 #include "forms.h"
 #include "json/json.h"
-#include "json/layout_pipeline.h"
+#include "json/large_layout.h"
 #include "json/written_form.h"
 
 namespace {
@@ -75,7 +75,7 @@ void BM_LayoutPipeline(benchmark::State& st, const Loaded* in) {
   using ostrelle::json::detail::LayoutPipeline;
   std::size_t made = 0;
   for (auto _ : st) {
-    LayoutPipeline pipeline(in->entries.Adapters, kEntryDepth, ostrelle::json::detail::ParallelLayout{}.batchBytes);
+    LayoutPipeline pipeline(in->entries.Adapters, kEntryDepth, ostrelle::json::ParallelLayout{}.batchBytes);
     if (pipeline.Start() == 0) {
       st.SkipWithError("no worker thread");
       return;

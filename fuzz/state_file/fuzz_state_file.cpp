@@ -16,7 +16,6 @@
 #include <string>
 
 #include "json/json.h"
-#include "json/layout_pipeline.h"
 #include "json/layout_reference.h"
 #include "sdk/state_file.h"
 #include "state.h"
@@ -37,19 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result<std::string> once = json::EncodeIndented(first);
   if (!once.ok()) std::abort();  // entries read from a valid document always encode
 
-  json::Document document;
+  // One input in two decodes the container members apart, its maps in pieces
+  // of a few entries; two in three lay out every list of two entries or more
+  // ahead, in batches of a few entries, and the third goes the plain way.
+  json::LargeSettings large;
+  large.aside = {size % 2 == 0 ? std::numeric_limits<std::size_t>::max() : 1, 16 + size % 200};
+  large.layout = {size % 3 == 0 ? std::numeric_limits<std::size_t>::max() : 0, 1 + size % 97};
+  json::Document document(large);
   if (document.Parse(std::string(doc))) std::abort();
-  json::detail::SetDecodingAside({size % 2 == 0 ? std::numeric_limits<std::size_t>::max() : 1, 16 + size % 200});
   sdk::stateFile<State> viewed;
   if (document.Decode(viewed)) std::abort();
   if (!viewed.Data) viewed.Data = std::make_unique<State>();
   if (viewed.Adapters != first.Adapters) std::abort();
-  // Two inputs in three lay out every list of two entries or more ahead, in
-  // batches of a few entries; the third goes the plain way.
-  json::detail::SetParallelLayout({size % 3 == 0 ? std::numeric_limits<std::size_t>::max() : 0, 1 + size % 97});
-  auto streamed = [](const sdk::stateFile<State>& doc) {
+  auto streamed = [&large](const sdk::stateFile<State>& doc) {
     std::string all;
-    if (json::EncodeIndentedTo(doc, [&all](std::string_view piece) { all += piece; })) std::abort();
+    const json::PutText gather = [&all](std::string_view piece) { all += piece; };
+    if (json::EncodeIndentedTo(doc, gather, large)) std::abort();
     return all;
   };
   if (streamed(viewed) != *once) std::abort();

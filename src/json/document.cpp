@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "json/validate.h"
 #include "platform/platform.h"
 
 namespace ostrelle::json {

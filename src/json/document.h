@@ -10,13 +10,16 @@
 
 #include "base/error.h"
 #include "json/decode.h"
+#include "json/large.h"
+#include "json/large_decode.h"
 #include "platform/platform.h"
 
 namespace ostrelle::json {
 
 class Document {
  public:
-  Document() = default;
+  // A document whose large values are decoded under `large` (json/large.h).
+  explicit Document(const LargeSettings& large = {}) : large_(large) {}
   // Raw values decoded from a document view its bytes, which therefore never move.
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -35,6 +38,9 @@ class Document {
   // syntax check. A read that fails leaves the document as it was.
   Error Read(const std::string& path);
 
+  // Decodes the large values of what it decodes from now on under `large`.
+  void SetLargeSettings(const LargeSettings& large) { large_ = large; }
+
   // Whether the document holds a text that passed the syntax check.
   bool Valid() const { return valid_; }
   std::string_view Text() const { return bytes_->View(); }
@@ -42,15 +48,16 @@ class Document {
   // Decodes the document's text into `value`, as Decode does. Raw values in
   // `value` view the document's bytes: they stay valid as long as the
   // document does, also across a later Parse. The large members of a
-  // top-level record are decoded on helper threads (MembersAside). Fails,
-  // leaving `value` alone, when the document holds no valid text.
+  // top-level record are decoded on helper threads (MembersAside), under
+  // the document's LargeSettings. Fails, leaving `value` alone, when the
+  // document holds no valid text.
   template <class T>
   Error Decode(T& value) {
     if (!valid_) return Error::New("json: no valid document to decode");
     viewed_ = true;
     detail::Reader r(bytes_->View(), &index_);
     r.viewRaws = true;
-    detail::MembersAside aside;
+    detail::MembersAside aside(large_);
     r.aside = &aside;
     detail::DecodeValue(r, value);
     return r.KindError();
@@ -62,6 +69,7 @@ class Document {
 
   // Held by pointer, so that a text stays where it is when it is replaced.
   std::unique_ptr<platform::FileText> bytes_ = std::make_unique<platform::FileText>();
+  LargeSettings large_;
   detail::ContainerIndex index_;
   bool valid_ = false;
   // Where the text was last read from, whether that can be read again (a

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "json/json.h"
-#include "json/layout_pipeline.h"
+#include "json/large_layout.h"
+#include "json/raw_out.h"
 
 namespace ostrelle::json::detail {
 
@@ -25,21 +25,13 @@ void Encoder::AppendView(std::string_view text) {
   // Joined to the waiting view when what was written since stands right
   // after it in the document, followed by `text`: an unchanged run of a list
   // is handed over as one piece.
-  if (view_.data() != nullptr && ContinuesRun(view_, std::string_view(out).substr(viewAt_), text)) {
-    view_ = {view_.data(), view_.size() + (out.size() - viewAt_) + text.size()};
-    out.resize(viewAt_);
-    return;
-  }
-  if (text.size() < kShortestView) {
-    out += text;
-    return;
-  }
+  if (AddToViewRun(view_, out, viewAt_, text)) return;
   Flush();
   view_ = text;
 }
 
 void Encoder::RawValue(const Raw& value) {
-  if (LayOutElement(out, value, depth, put != nullptr, error) == Laid::kInForm) AppendView(value.Text());
+  if (LayOutRawValue(out, value, depth, put != nullptr, error) == RawOut::kAsItStands) AppendView(value.Text());
 }
 
 Encoder::Encoder() = default;
@@ -47,12 +39,13 @@ Encoder::~Encoder() = default;
 
 std::unique_ptr<LayoutPipeline> Encoder::startPipeline(std::span<const Raw> list, std::size_t at) {
   if (put == nullptr || list.size() < 2) return nullptr;
-  const ParallelLayout layout = CurrentParallelLayout();
+  const ParallelLayout& layout = large.layout;
   std::size_t bytes = 0;
   for (const Raw& value : list) bytes += value.Text().size();
   if (bytes < layout.fromBytes) return nullptr;
   auto pipeline = std::make_unique<LayoutPipeline>(list, at, layout.batchBytes);
   if (pipeline->Start() == 0) return nullptr;
+  if (large.tally != nullptr) ++large.tally->listsLaidOutAhead;
   return pipeline;
 }
 

@@ -16,6 +16,7 @@
 #include "json/decode.h"
 #include "json/describe.h"
 #include "json/escape.h"
+#include "json/large.h"
 #include "json/written_form.h"
 
 namespace ostrelle::json {
@@ -40,6 +41,7 @@ struct Encoder {
   // grown to kBlockSize, and a raw value that only views its document and
   // stands in the written form as it stands there, without a copy.
   const PutText* put = nullptr;
+  LargeSettings large;  // when long lists of raw values are laid out ahead
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   // Starts the next element of an open object or list: a separator after the
@@ -75,7 +77,7 @@ struct Encoder {
   void RawValue(const Raw& raw);
   // Writes `list` as RawValue would write its elements in turn, laid out
   // ahead on worker threads, when text is handed over as it is made and the
-  // list is long enough to pay for them (see ParallelLayout). False, having
+  // list is long enough to pay for them (see ParallelLayout in `large`). False, having
   // written nothing, when it is not laid out that way.
   bool RawListAhead(std::span<const Raw> list);
   // Once, at the first record met: starts laying out ahead the first list

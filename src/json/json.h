@@ -13,27 +13,11 @@
 #include "json/describe.h"
 #include "json/document.h"
 #include "json/encode.h"
+#include "json/validate.h"
 
 namespace ostrelle::json {
 
-inline constexpr std::size_t kMaxDepth = 10000;
-
-// Checks that `doc` is exactly one JSON value with optional white space around
-// it, nested at most kMaxDepth deep. An empty document is an error. The error
-// is worded for the person who wrote the file (json/position.h counts lines
-// and columns, only once there is an error to word):
-//   - a file that starts with a UTF-8 byte order mark, or is UTF-16 or
-//     UTF-32 (either byte order, with or without a mark): what it is and the
-//     fix, "the file is UTF-16 little endian with a byte order mark (FF FE),
-//     not UTF-8: save the file as UTF-8 without a byte order mark";
-//   - a fault at a byte: its line, column and offset, what was expected and
-//     what was found, "invalid JSON at line 3, column 14 (offset 57):
-//     expected a value, found '}'";
-//   - an end before the value ends: where, in what string, number or
-//     literal, and which containers are not closed (the innermost three),
-//     "unexpected end of the file at line 9, column 1 (offset 210); not
-//     closed: the object opened at line 1, column 1".
-Error Validate(std::string_view doc);
+// The syntax check of a whole document, Validate, is declared in json/validate.h.
 
 // Decodes `doc` into `value`. The whole document is validated first: on a
 // syntax error nothing is decoded. A value of the wrong kind for its member is
@@ -60,11 +44,13 @@ Error Decode(std::string_view doc, T& value) {
 // valid only during its call. No final line feed. Fails only when a raw value
 // is not valid JSON; the text before it may have been handed over by then.
 // Raw values that view a json::Document and already stand in the written form
-// are handed over as they stand in its bytes, without a copy.
+// are handed over as they stand in its bytes, without a copy. Long lists of
+// raw values are laid out ahead on helper threads under `large` (json/large.h).
 template <class T>
-Error EncodeIndentedTo(const T& value, const PutText& put) {
+Error EncodeIndentedTo(const T& value, const PutText& put, const LargeSettings& large = {}) {
   detail::Encoder enc;
   enc.put = &put;
+  enc.large = large;
   detail::EncodeValue(enc, value);
   if (enc.error) return enc.error;
   enc.Flush();

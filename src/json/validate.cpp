@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "json/json.h"
 #include "json/position.h"
 #include "json/scan.h"
 #include "text/text.h"

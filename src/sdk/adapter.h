@@ -225,12 +225,15 @@ class Adapter final : public AdapterSDK<T>, public AdapterFlags {
 // only when the action is to be run; -h, a command-line error, -model and a
 // state file that cannot be loaded end the process inside. When the process-wide
 // slot injectedAdapter<T>() holds an in-memory adapter, that one is returned
-// at once and nothing else happens.
+// at once and nothing else happens. The state file's large values are
+// decoded under `large` (json/large.h; test programs lower its sizes).
 template <class T>
-std::shared_ptr<AdapterSDK<T>> New(const std::string& defaultName, const std::string& adapterType) {
+std::shared_ptr<AdapterSDK<T>> New(const std::string& defaultName, const std::string& adapterType,
+                                   const json::LargeSettings& large = {}) {
   if (std::shared_ptr<MockAdapterSDK<T>> injected = injectedAdapter<T>(); injected) return injected;
   detail::memoryReserve().reset(new char[detail::kMemoryReserve]);
   auto adapter = std::make_shared<Adapter<T>>(defaultName, adapterType);
+  adapter->state.Source.SetLargeSettings(large);
   try {
     if (!adapter->initOptions()) return adapter;
     adapter->loadVandrelOptions();

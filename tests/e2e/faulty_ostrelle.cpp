@@ -30,7 +30,6 @@ void report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ostrelle::json::detail::SetDecodingAside({std::size_t{64} << 10, std::size_t{64} << 10});
   if (const char* fault = std::getenv("OSTRELLE_TEST_FAULT"); fault != nullptr) {
     const std::string f = fault;
     const long n = std::strtol(f.c_str() + f.find(':') + 1, nullptr, 10);
@@ -40,6 +39,8 @@ int main(int argc, char** argv) {
   }
   ostrelle::platform::InitProcess();
   ostrelle::platform::InitArgs(argc, argv);
-  ostrelle::sdk::New<ostrelle::State>("ostrelle", "ConfiguredExecutable")->Run(ostrelle::bitbucketAction);
+  ostrelle::json::LargeSettings large;
+  large.aside = {std::size_t{64} << 10, std::size_t{64} << 10};
+  ostrelle::sdk::New<ostrelle::State>("ostrelle", "ConfiguredExecutable", large)->Run(ostrelle::bitbucketAction);
   return 1;
 }

@@ -957,7 +957,10 @@ TEST(JsonDocument, MembersDecodedApartDecodeAsInOrder) {
             "list[300]", "expected a string, found an array"),
       {"{\"map\": null, \"list\": null, \"nested\": null, \"ref\": null}", "", false},
   };
-  const detail::DecodingAside before = detail::SetDecodingAside({1, 150});
+  LargeTally tally;
+  LargeSettings large;
+  large.aside = {1, 150};
+  large.tally = &tally;
   for (int limit : {-1, 0}) {
     platform::detail::LimitHelperStarts(limit);
     for (const Case& c : cases) {
@@ -965,22 +968,21 @@ TEST(JsonDocument, MembersDecodedApartDecodeAsInOrder) {
       Doc plain;
       plain.Map["kept"] = {};
       EXPECT_EQ(Decode(c.doc, plain).Message(), c.error);
-      Document document;
+      Document document(large);
       ASSERT_FALSE(document.Parse(c.doc));
       Doc apart;
       apart.Map["kept"] = {};
-      const std::size_t decodedBefore = detail::ValuesDecodedAside();
+      const std::size_t decodedBefore = tally.valuesDecodedAside;
       EXPECT_EQ(document.Decode(apart).Message(), c.error);
       EXPECT_EQ(encode(apart), encode(plain));
       if (limit == 0) {
-        EXPECT_EQ(detail::ValuesDecodedAside(), decodedBefore);
+        EXPECT_EQ(tally.valuesDecodedAside, decodedBefore);
       } else if (c.apart && platform::HelperBudget() > 0) {
-        EXPECT_GT(detail::ValuesDecodedAside(), decodedBefore);
+        EXPECT_GT(tally.valuesDecodedAside, decodedBefore);
       }
     }
   }
   platform::detail::LimitHelperStarts(-1);
-  detail::SetDecodingAside(before);
 }
 
 // Raw values that view their document are handed over as they stand there

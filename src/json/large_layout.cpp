@@ -1,59 +1,9 @@
-#include "json/layout_pipeline.h"
+#include "json/large_layout.h"
 
-#include <atomic>
-#include <cstring>
-
-#include "json/decode.h"
-#include "json/json.h"
-#include "json/validate.h"
+#include "json/raw_out.h"
 #include "json/written_form.h"
 
 namespace ostrelle::json::detail {
-
-Laid LayOutElement(std::string& out, const Raw& value, std::size_t depth, bool views, Error& error) {
-  const std::string_view text = value.Text();
-  if (!RawAccess::Checked(value)) {
-    if (Error e = ValidateRawValue(text); e) {
-      error = Error::New("json: invalid raw value: " + e.Message());
-      return Laid::kFailed;
-    }
-  }
-  // Text viewed in the decoded document that already stands in the written form at this depth is taken whole.
-  if (views && RawAccess::Viewed(value)) {
-    // The next entries of a list mostly follow in the document, read for the
-    // first time since its syntax check: ask for their bytes early.
-    for (std::size_t ahead = 0; ahead < 8; ++ahead) __builtin_prefetch(text.data() + text.size() + 64 * ahead);
-    return LayOutRawInto(out, text, depth) ? Laid::kInForm : Laid::kWritten;
-  }
-  StringOut o{out};
-  LayOutRaw(o, text, depth);
-  return Laid::kWritten;
-}
-
-bool ContinuesRun(std::string_view run, std::string_view since, std::string_view next) {
-  const char* runEnd = run.data() + run.size();
-  return next.data() >= runEnd && static_cast<std::size_t>(next.data() - runEnd) == since.size() &&
-         std::memcmp(runEnd, since.data(), since.size()) == 0;
-}
-
-namespace {
-
-std::atomic<std::size_t> parallelFromBytes{ParallelLayout{}.fromBytes};
-std::atomic<std::size_t> parallelBatchBytes{ParallelLayout{}.batchBytes};
-std::atomic<std::size_t> laidOutAhead{0};
-
-}  // namespace
-
-ParallelLayout SetParallelLayout(ParallelLayout layout) {
-  const ParallelLayout before = CurrentParallelLayout();
-  parallelFromBytes = layout.fromBytes;
-  parallelBatchBytes = layout.batchBytes;
-  return before;
-}
-
-ParallelLayout CurrentParallelLayout() { return {parallelFromBytes.load(), parallelBatchBytes.load()}; }
-
-std::size_t ListsLaidOutAhead() { return laidOutAhead.load(); }
 
 LayoutPipeline::LayoutPipeline(std::span<const Raw> list, std::size_t depth, std::size_t batchBytes)
     : list_(list), depth_(depth) {
@@ -82,7 +32,6 @@ std::size_t LayoutPipeline::Start() {
   slots_.resize(batches);
   // The encoder's own thread takes the batches in order; the workers lay them out.
   const unsigned started = workers_.Start(static_cast<unsigned>(batches), [this] { work(); });
-  if (started != 0) ++laidOutAhead;
   return started;
 }
 
@@ -141,21 +90,15 @@ void LayoutPipeline::layOut(std::size_t index, LaidBatch& batch) const {
   for (std::size_t i = starts_[index]; i < starts_[index + 1]; ++i) {
     StringOut o{text};
     PutItemStart(o, i == 0, depth_);
-    const Laid laid = LayOutElement(text, list_[i], depth_, true, batch.error);
-    if (laid == Laid::kFailed) return;
-    if (laid == Laid::kWritten) continue;
+    const RawOut laid = LayOutRawValue(text, list_[i], depth_, true, batch.error);
+    if (laid == RawOut::kInvalid) return;
+    if (laid == RawOut::kLaidOut) continue;
+    // A run of views: the last piece when it is a view, the text after it from spanFrom on.
+    const bool afterView = !batch.pieces.empty() && batch.pieces.back().view != nullptr;
+    std::string_view run = afterView ? batch.PieceText(batch.pieces.back()) : std::string_view();
     const std::string_view view = list_[i].Text();
-    if (!batch.pieces.empty() && batch.pieces.back().view != nullptr) {
-      LaidBatch::Piece& run = batch.pieces.back();
-      const std::string_view since = std::string_view(text).substr(spanFrom);
-      if (ContinuesRun(batch.PieceText(run), since, view)) {
-        run.size += since.size() + view.size();
-        text.resize(spanFrom);
-        continue;
-      }
-    }
-    if (view.size() < kShortestView) {
-      text += view;
+    if (AddToViewRun(run, text, spanFrom, view)) {
+      if (afterView) batch.pieces.back().size = run.size();
       continue;
     }
     endSpan();

@@ -1,6 +1,6 @@
 // Long lists of raw values laid out ahead on worker threads: the same bytes
 // and the same errors as the plain writer.
-#include "json/layout_pipeline.h"
+#include "json/large_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,10 @@ constexpr std::size_t kBatch = 300;
 
 class ParallelLayoutTest : public ::testing::Test {
  protected:
-  void SetUp() override { before_ = detail::SetParallelLayout({kFrom, kBatch}); }
-  void TearDown() override { detail::SetParallelLayout(before_); }
+  ParallelLayoutTest() {
+    large_.layout = {kFrom, kBatch};
+    large_.tally = &tally_;
+  }
 
   // An entry of `size` bytes at least as the writer lays it out at `depth`.
   static std::string inForm(std::size_t depth, std::size_t size, int n) {
@@ -55,21 +57,25 @@ class ParallelLayoutTest : public ::testing::Test {
     return s + "\n" + std::string(2 * (depth - 1), ' ') + "]";
   }
 
-  // The text EncodeIndentedTo hands over, its pieces inside `document` in `viewed`.
-  static std::string streamed(const Lists& value, std::string_view document, std::size_t* viewed, Error* error) {
+  // The text EncodeIndentedTo hands over, its pieces inside `document` in
+  // `viewed`, with the lists laid out ahead counted in `tally_`.
+  std::string streamed(const Lists& value, std::string_view document, std::size_t* viewed, Error* error) {
     std::string all;
     *viewed = 0;
-    *error = EncodeIndentedTo(value, [&](std::string_view piece) {
-      EXPECT_FALSE(piece.empty());
-      all += piece;
-      if (piece.data() >= document.data() && piece.data() + piece.size() <= document.data() + document.size())
-        ++*viewed;
-    });
+    *error = EncodeIndentedTo(
+        value,
+        [&](std::string_view piece) {
+          EXPECT_FALSE(piece.empty());
+          all += piece;
+          if (piece.data() >= document.data() && piece.data() + piece.size() <= document.data() + document.size())
+            ++*viewed;
+        },
+        large_);
     return all;
   }
 
- private:
-  detail::ParallelLayout before_;
+  LargeTally tally_;
+  LargeSettings large_;
 };
 
 std::size_t rawBytes(const std::vector<std::string>& entries) {
@@ -125,12 +131,12 @@ TEST_F(ParallelLayoutTest, GivesThePlainWritersBytes) {
     ASSERT_FALSE(Decode(c.doc, copied));
     Result<std::string> plain = EncodeIndented(copied);
     ASSERT_TRUE(plain.ok());
-    const std::size_t before = detail::ListsLaidOutAhead();
+    const std::size_t before = tally_.listsLaidOutAhead;
     std::size_t pieces = 0;
     Error e;
     const std::string text = streamed(viewed, document.Text(), &pieces, &e);
     EXPECT_FALSE(e) << e.Message();
-    EXPECT_EQ(detail::ListsLaidOutAhead() - before, c.listsAhead);
+    EXPECT_EQ(tally_.listsLaidOutAhead - before, c.listsAhead);
     EXPECT_TRUE(text == *plain) << text;
     if (c.viewed != any) {
       EXPECT_EQ(pieces, c.viewed);
@@ -155,11 +161,11 @@ TEST_F(ParallelLayoutTest, FailsOnTheFirstInvalidValueAsThePlainWriter) {
     for (std::size_t at : c.bad) value.Raws[at] = Raw("{\"at\": " + std::to_string(at) + ",]");
     Result<std::string> plain = EncodeIndented(value);
     ASSERT_FALSE(plain.ok());
-    const std::size_t before = detail::ListsLaidOutAhead();
+    const std::size_t before = tally_.listsLaidOutAhead;
     std::size_t pieces = 0;
     Error e;
     streamed(value, {}, &pieces, &e);
-    EXPECT_EQ(detail::ListsLaidOutAhead() - before, 1u);
+    EXPECT_EQ(tally_.listsLaidOutAhead - before, 1u);
     ASSERT_TRUE(e);
     EXPECT_EQ(e.Message(), plain.error().Message());
     // The same list, valid again, is written whole by the same workers' code.

@@ -1,5 +1,6 @@
-// Laying out a long list of raw values ahead on worker threads, batch by
-// batch, while the encoder hands the finished batches over in order.
+// The encoder's wing for large documents: a long list of raw values laid out
+// ahead on worker threads, batch by batch, while the encoder hands the
+// finished batches over in order (see ParallelLayout in json/large.h).
 #pragma once
 
 #include <condition_variable>
@@ -16,29 +17,6 @@
 #include "platform/helpers.h"
 
 namespace ostrelle::json::detail {
-
-// What LayOutElement did with a value.
-enum class Laid { kWritten, kInForm, kFailed };
-
-// Lays out `value` at `depth` into `out`, checking it first when it was not
-// checked on reading. With `views`, a value that views its document and
-// already stands in the written form is left to go out as it stands:
-// kInForm, nothing written. kFailed, with `error` set, when it is not valid JSON.
-Laid LayOutElement(std::string& out, const Raw& value, std::size_t depth, bool views, Error& error);
-
-// Whether `next`, which stands in the written form, continues a run that
-// ends with the view `run`: `since`, written after the run, is what stands
-// between the two in their document. The run and `next` then go out as one view.
-bool ContinuesRun(std::string_view run, std::string_view since, std::string_view next);
-// Texts shorter than this cost less copied than handed over as views.
-inline constexpr std::size_t kShortestView = 64;
-
-// Sets the thresholds of ParallelLayout for the whole process; gives the ones before.
-ParallelLayout SetParallelLayout(ParallelLayout layout);
-// The thresholds in force.
-ParallelLayout CurrentParallelLayout();
-// How many pipelines (below) have started threads in this process.
-std::size_t ListsLaidOutAhead();
 
 // The text of one batch of consecutive elements, with the separators and
 // line breaks before each, as a sequence of pieces: spans of `text`, and
