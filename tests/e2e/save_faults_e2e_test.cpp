@@ -63,11 +63,20 @@ TEST_F(WindowsSave, KillsAtManyMomentsLeaveTheStateFile) {
   ASSERT_NE(written, old);
   const std::wstring program = fs::path(testing::ProgramPath("ostrelle")).wstring();
   // Starts a run, its process in `pi`; untilSaving waits for its new file and gives that moment.
+  // A run has no console and writes its log to NUL: a console of its own
+  // (wine's conhost) can outlive a run killed as it starts, and would hold
+  // this test's output open.
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                   OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
   const auto start = [&](PROCESS_INFORMATION& pi) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nul;
     std::wstring cmd = L"ostrelle state.json";
-    return ::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    return ::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
                             dir_.wstring().c_str(), &si, &pi) != 0;
   };
   const auto untilSaving = [&](const PROCESS_INFORMATION& pi) {
@@ -126,6 +135,7 @@ TEST_F(WindowsSave, KillsAtManyMomentsLeaveTheStateFile) {
       if (name != "state.json") fs::remove(dir_ / name);
     }
   }
+  ::CloseHandle(nul);
   EXPECT_GT(whileSaving, 0) << "no run was killed while it saved";
   std::cout << killed << " runs killed, " << whileSaving << " of them while saving, " << leftNew
             << " after the rename\n";
