@@ -18,16 +18,6 @@
 
 namespace ostrelle::platform {
 
-// The whole content of the file at `path` (UTF-8). Errors read like
-// "open PATH: no such file or directory". A file larger than 1 GiB is refused
-// before any memory is set aside for it: "read PATH: file is larger than 1 GiB".
-// With `regular`, also tells whether it is a regular file, which can be read
-// again, unlike a pipe or a device. The bytes are always this process's own
-// copy: whatever happens to the file later, what was read stays as it was
-// read. A large regular file is read into memory backed by huge pages where
-// the system offers them (Linux).
-Result<std::string> ReadFile(const std::string& path, bool* regular = nullptr);
-
 // The bytes of a file read whole, this process's own copy, with a byte 0
 // after the last one: in a string, or for a large file in pages of memory
 // taken for it whole (see ReadFileText).
@@ -52,15 +42,21 @@ class FileText {
   std::size_t room_ = 0;
 };
 
-// ReadFile, but a large regular file is read into memory that is taken from
-// the system for it in one step, backed by huge pages where the system offers
+// The whole content of the file at `path` (UTF-8). Errors read like
+// "open PATH: no such file or directory". A file larger than 1 GiB is refused
+// before any memory is set aside for it: "read PATH: file is larger than 1 GiB".
+// With `regular`, also tells whether it is a regular file, which can be read
+// again, unlike a pipe or a device. The bytes are always this process's own
+// copy: whatever happens to the file later, what was read stays as it was
+// read. A large regular file is read into memory that is taken from the
+// system for it in one step, backed by huge pages where the system offers
 // them (Linux), which is faster than memory that the read brings in page by
-// page. Elsewhere, and where that memory cannot be had, as ReadFile.
+// page.
 Result<FileText> ReadFileText(const std::string& path, bool* regular);
 
-// Reads the file at `path` from its start to its end like ReadFile, but hands
+// Reads the file at `path` from its start to its end like ReadFileText, but hands
 // its content to `each` piece by piece, in order (no piece is empty), instead
-// of holding it whole. Fails as ReadFile does, also part way.
+// of holding it whole. Fails as ReadFileText does, also part way.
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each);
 
 // A content written piece by piece: it calls `put` with each piece in order

@@ -88,7 +88,7 @@ Error openToRead(const std::string& path, bool* regular, Opened& file) {
   return {};
 }
 
-// Reads the open file `fd` whole, as ReadFile does; `st` is its status.
+// Reads the open file `fd` whole into a string; `st` is its status.
 Result<std::string> readOpen(int fd, const std::string& path, const struct stat& st, bool isRegular) {
   std::string data;
   std::size_t known = 0;  // the size the file says it has
@@ -185,13 +185,6 @@ Result<FileText> ReadFileText(const std::string& path, bool* regular) {
   Result<std::string> read = readOpen(file.fd, path, file.st, file.regular);
   if (!read.ok()) return read.error();
   return FileText(std::move(*read));
-}
-
-Result<std::string> ReadFile(const std::string& path, bool* regular) {
-  Opened file;
-  if (Error e = openToRead(path, regular, file); e) return e;
-  Closer closer{file.fd};
-  return readOpen(file.fd, path, file.st, file.regular);
 }
 
 Error ReadFilePieces(const std::string& path, const std::function<void(std::string_view)>& each) {

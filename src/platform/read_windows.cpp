@@ -54,9 +54,8 @@ Error readPieces(HANDLE h, const std::string& path, DWORD pieceSize, Each each) 
   }
 }
 
-}  // namespace
-
-Result<std::string> ReadFile(const std::string& path, bool* regular) {
+// The whole content of the file at `path`, as ReadFileText gives it.
+Result<std::string> readWhole(const std::string& path, bool* regular) {
   if (detail::HasNul(path)) return pathError("open", path, ERROR_INVALID_NAME);
   HANDLE h = openForReading(path);
   if (h == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
@@ -72,6 +71,8 @@ Result<std::string> ReadFile(const std::string& path, bool* regular) {
   return data;
 }
 
+}  // namespace
+
 // The Windows program holds every file's bytes in a string.
 FileText& FileText::operator=(FileText&& other) noexcept {
   held_ = std::move(other.held_);
@@ -80,7 +81,7 @@ FileText& FileText::operator=(FileText&& other) noexcept {
 void FileText::release() noexcept {}
 
 Result<FileText> ReadFileText(const std::string& path, bool* regular) {
-  Result<std::string> read = ReadFile(path, regular);
+  Result<std::string> read = readWhole(path, regular);
   if (!read.ok()) return read.error();
   return FileText(std::move(*read));
 }

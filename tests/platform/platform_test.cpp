@@ -85,27 +85,13 @@ std::string awkwardBytes(std::size_t size) {
   return s;
 }
 
-TEST_F(PlatformFilesTest, ReadFileReturnsExactBytes) {
-  // A large file is read into memory backed by huge pages where the system offers them.
-  for (std::size_t size :
-       {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536}, std::size_t{200001},
-        std::size_t{8} << 20, (std::size_t{9} << 20) + 3, (std::size_t{21} << 20) - 1}) {
-    SCOPED_TRACE(size);
-    std::string want = awkwardBytes(size);
-    Put("in.json", want);
-    Result<std::string> got = ReadFile(Path("in.json"));
-    ASSERT_TRUE(got.ok()) << got.error().Message();
-    EXPECT_EQ(got->size(), want.size());
-    EXPECT_TRUE(*got == want);
-  }
-}
-
-// ReadFileText gives the same bytes as ReadFile, with a byte 0 after them, also
+// ReadFileText gives the file's exact bytes, with a byte 0 after them, also
 // for sizes at and around the huge pages that a large file is read into.
 TEST_F(PlatformFilesTest, ReadFileTextGivesTheFileAndAByteZeroAfterIt) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  for (std::size_t size : {std::size_t{0}, std::size_t{13}, kMiB / 4 - 1, kMiB / 4, kMiB, 2 * kMiB - 1, 2 * kMiB,
-                           2 * kMiB + 1, (9 * kMiB) + 3, 10 * kMiB}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{65535}, std::size_t{65536},
+                           std::size_t{200001}, kMiB / 4 - 1, kMiB / 4, kMiB, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1,
+                           8 * kMiB, (9 * kMiB) + 3, 10 * kMiB, 21 * kMiB - 1}) {
     SCOPED_TRACE(size);
     const std::string want = awkwardBytes(size);
     Put("in.json", want);
@@ -120,9 +106,6 @@ TEST_F(PlatformFilesTest, ReadFileTextGivesTheFileAndAByteZeroAfterIt) {
     FileText moved = std::move(*got);
     EXPECT_TRUE(moved.View() == want);
   }
-  Result<FileText> missing = ReadFileText(Path("missing.json"), nullptr);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().Message(), ReadFile(Path("missing.json")).error().Message());
 }
 
 TEST_F(PlatformFilesTest, ReadFilePiecesGivesTheBytesInOrderOrTheReadError) {
@@ -140,18 +123,18 @@ TEST_F(PlatformFilesTest, ReadFilePiecesGivesTheBytesInOrderOrTheReadError) {
   }
   const std::string missing = Path("missing.json");
   Error err = ReadFilePieces(missing, [](std::string_view) { ADD_FAILURE(); });
-  EXPECT_EQ(err.Message(), ReadFile(missing).error().Message());
+  EXPECT_EQ(err.Message(), ReadFileText(missing, nullptr).error().Message());
 }
 TEST_F(PlatformFilesTest, ReadFileOfNonAsciiPath) {
   Put("\xC3\xA9tat.json", "{}");
-  Result<std::string> got = ReadFile(Path("\xC3\xA9tat.json"));
+  Result<FileText> got = ReadFileText(Path("\xC3\xA9tat.json"), nullptr);
   ASSERT_TRUE(got.ok()) << got.error().Message();
-  EXPECT_EQ(*got, "{}");
+  EXPECT_EQ(got->View(), "{}");
 }
 
 TEST_F(PlatformFilesTest, ReadFileOfMissingFileNamesThePath) {
   std::string path = Path("missing.json");
-  Result<std::string> got = ReadFile(path);
+  Result<FileText> got = ReadFileText(path, nullptr);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Message().rfind("open " + path + ": ", 0), 0u) << got.error().Message();
 #ifndef _WIN32
@@ -162,7 +145,7 @@ TEST_F(PlatformFilesTest, ReadFileOfMissingFileNamesThePath) {
 TEST_F(PlatformFilesTest, ReadFileOfDirectoryFails) {
   std::string path = Path("sub");
   fs::create_directory(fromUtf8(path));
-  Result<std::string> got = ReadFile(path);
+  Result<FileText> got = ReadFileText(path, nullptr);
   ASSERT_FALSE(got.ok());
   EXPECT_NE(got.error().Message().find(path), std::string::npos) << got.error().Message();
 #ifndef _WIN32
