@@ -215,7 +215,7 @@ TEST_F(StateFileTest, NullDataGivesAFreshRecordWrittenWhole) {
   ASSERT_NE(doc.Data, nullptr);
   EXPECT_EQ(doc.Data->Url, "");
   ASSERT_FALSE(Save(doc));
-  EXPECT_EQ(readFile().rfind("{\n  \"data\": {\n    \"api\": {", 0), 0u);
+  EXPECT_EQ(readFile(), testing::WrittenFile(R"({"data":{"api":{"token":""}},"stages":["x"]})"));
 }
 
 TEST_F(StateFileTest, LoadFillsTheSameRecordAndReportsKindErrors) {
@@ -276,22 +276,21 @@ TEST_F(StateFileTest, DequeueAdaptersComparesRawText) {
 }
 
 TEST_F(StateFileTest, AdaptersViewTheLoadedTextAndSaveAfterChanges) {
-  auto entry = [](const std::string& name) {
-    return "{\n      \"name\": \"" + name + " " + std::string(100, '-') + "\"\n    }";
-  };
+  // Entries that stand in the written form, as the program wrote them.
+  auto entry = [](const std::string& name) { return R"({"name":")" + name + " " + std::string(100, '-') + R"("})"; };
   const std::string a = entry("a"), b = entry("b"), c = entry("c");
-  writeFile("{\n  \"adapters\": [\n    " + a + ",\n    " + b + ",\n    " + c + "\n  ]\n}\n");
+  writeFile(testing::WrittenFile(R"({"adapters":[)" + a + "," + b + "," + c + "]}"));
   Doc doc;
   ASSERT_FALSE(Load(doc));
   ASSERT_EQ(doc.Adapters.size(), 3u);
   const std::string_view buffer = doc.Source.Text();
-  EXPECT_EQ(doc.Adapters[1].Text().data(), buffer.data() + buffer.find(b));
-  doc.DeQueAdapters({b});
+  const std::string bAsLoaded = testing::Written(b, 2);  // the entry's text as the file holds it
+  EXPECT_EQ(doc.Adapters[1].Text().data(), buffer.data() + buffer.find(bAsLoaded));
+  doc.DeQueAdapters({bAsLoaded});
   doc.QueueUpAdapters({"\"next\""});
   ASSERT_FALSE(Save(doc));
   EXPECT_EQ(readFile(),
-            "{\n  \"data\": {\n    \"api\": {\n      \"token\": \"\"\n    }\n  },\n  \"adapters\": [\n    " + a +
-                ",\n    " + c + ",\n    \"next\"\n  ]\n}\n");
+            testing::WrittenFile(R"({"data":{"api":{"token":""}},"adapters":[)" + a + "," + c + R"(,"next"]})"));
 }
 
 TEST_F(StateFileTest, WhatSaveWritesLoadsBackToTheSameBytes) {
