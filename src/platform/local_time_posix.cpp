@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/time_split.h"
 
 namespace ostrelle::platform {
 namespace {
@@ -103,11 +104,7 @@ bool timesAreUtc() {
 }  // namespace
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  std::int64_t secs = ns / 1'000'000'000;
-  std::int64_t frac = ns % 1'000'000'000;
-  if (frac < 0) frac += 1'000'000'000, secs -= 1;
+  const auto [secs, frac] = detail::SplitAt(t);
   std::time_t tt = static_cast<std::time_t>(secs);
   struct tm tm {};
   const bool utc = timesAreUtc();

@@ -13,6 +13,7 @@
 
 #include "platform/handles_windows.h"
 #include "platform/platform.h"
+#include "platform/time_split.h"
 #include "platform/windows_zones.h"
 
 namespace ostrelle::platform {
@@ -116,10 +117,7 @@ long zoneOffsetAt(const DYNAMIC_TIME_ZONE_INFORMATION& tz, std::int64_t secs) {
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  std::int64_t secs = ns / 1'000'000'000;
-  std::int64_t frac = ns % 1'000'000'000;
-  if (frac < 0) frac += 1'000'000'000, secs -= 1;
+  const auto [secs, frac] = detail::SplitAt(t);
   // The clock and the zone both come from the system's Windows zone, whatever
   // TZ says: the C runtime's localtime reads TZ in a way of its own.
   DYNAMIC_TIME_ZONE_INFORMATION tz{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "e2e/e2e_support.h"
+#include "support/wide_text.h"
 #include "support/written_text.h"
 
 #ifdef _WIN32
@@ -70,16 +71,7 @@ TEST_F(Faults, StateFileCannotBeLoaded) {
   EXPECT_EQ(readState(), kPassingState);
 }
 
-// `text` (ASCII) in UTF-16 or UTF-32, little or big endian.
-std::string wide(const std::string& text, std::size_t width, bool little) {
-  std::string out;
-  for (char c : text) {
-    std::string unit(width, '\0');
-    unit[little ? 0 : width - 1] = c;
-    out += unit;
-  }
-  return out;
-}
+using testing::Wide;
 
 // "line L, column C (offset O)" of offset `at` in `doc`, whose lines end in
 // "\n" or "\r\n" and which holds only ASCII before `at`.
@@ -130,13 +122,13 @@ TEST_F(Faults, StateFileThatIsNoJsonSaysWhereAndWhy) {
     std::string name, content, cause;
   };
   std::vector<Case> cases = {
-      {"UTF-16 LE with a mark, as Windows PowerShell's > writes it", "\xFF\xFE" + wide(crlf, 2, true),
+      {"UTF-16 LE with a mark, as Windows PowerShell's > writes it", "\xFF\xFE" + Wide(crlf, 2, true),
        "the file is UTF-16 little endian with a byte order mark (FF FE), not UTF-8" + fix},
       {"UTF-8 with a mark, as Set-Content -Encoding UTF8 writes it", "\xEF\xBB\xBF" + crlf,
        "the file starts with a UTF-8 byte order mark (EF BB BF), which JSON does not allow" + fix},
-      {"UTF-16 BE without a mark", wide(crlf, 2, false),
+      {"UTF-16 BE without a mark", Wide(crlf, 2, false),
        "the file is UTF-16 big endian (without a byte order mark), not UTF-8" + fix},
-      {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0", 4) + wide(crlf, 4, true),
+      {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0", 4) + Wide(crlf, 4, true),
        "the file is UTF-32 little endian with a byte order mark (FF FE 00 00), not UTF-8" + fix},
       {"a syntax error in CRLF lines", "{\r\n  \"data\": {\r\n    \"kestrine\": {\"serverUrl\": u}\r\n  }\r\n}\r\n",
        "invalid JSON at line 3, column 31 (offset 46): expected a value, found 'u'"},

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "support/wide_text.h"
 #include "support/written_text.h"
 
 namespace ostrelle::sdk {
@@ -60,6 +61,17 @@ class StateFileTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  // The error of loading a file that holds `content`.
+  Error loadOf(const std::string& content) {
+    writeFile(content);
+    Doc doc;
+    return Load(doc);
+  }
+  // The whole message of a load that failed for `cause`.
+  std::string loadError(const std::string& cause) const {
+    return "An input json file was expected as the last argument of the adapter command, but failed to read file " +
+           text::Quote(path_) + ": " + cause;
+  }
   // Loads `content` and saves it back; gives the written bytes.
   std::string roundTrip(const std::string& content) {
     writeFile(content);
@@ -83,12 +95,8 @@ TEST_F(StateFileTest, EmptyOrBlankFileFailsWithTheLoadMessage) {
                {" \n\t ", "the file holds only white space: expected a JSON value"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    writeFile(c.content);
-    Doc doc;
-    Error e = Load(doc);
-    EXPECT_EQ(e.Message(),
-              "An input json file was expected as the last argument of the adapter command, but failed to read file " +
-                  text::Quote(path_) + ": " + c.cause);
+    Error e = loadOf(c.content);
+    EXPECT_EQ(e.Message(), loadError(c.cause));
     EXPECT_EQ(e.Cause().Message(), c.cause);
   }
 }
@@ -99,16 +107,7 @@ TEST_F(StateFileTest, EmptyOrBlankFileFailsWithTheLoadMessage) {
 // and what it left open, and the path and JSON kinds of a value of the
 // wrong type.
 TEST_F(StateFileTest, LoadErrorsSayWhereAndWhy) {
-  // `text` in UTF-16 or UTF-32 (ASCII only), little or big endian.
-  auto wide = [](const std::string& text, std::size_t width, bool little) {
-    std::string out;
-    for (char c : text) {
-      std::string unit(width, '\0');
-      unit[little ? 0 : width - 1] = c;
-      out += unit;
-    }
-    return out;
-  };
+  using testing::Wide;
   const std::string state = "{\r\n  \"data\": {\r\n    \"url\": \"u\"\r\n  }\r\n}\r\n";
   const std::string fix = ": save the file as UTF-8 without a byte order mark";
   struct Case {
@@ -117,17 +116,17 @@ TEST_F(StateFileTest, LoadErrorsSayWhereAndWhy) {
   const Case cases[] = {
       {"UTF-8 with a byte order mark (Set-Content -Encoding UTF8)", "\xEF\xBB\xBF" + state,
        "the file starts with a UTF-8 byte order mark (EF BB BF), which JSON does not allow" + fix},
-      {"UTF-16 LE with a mark (Windows PowerShell's >)", "\xFF\xFE" + wide(state, 2, true),
+      {"UTF-16 LE with a mark (Windows PowerShell's >)", "\xFF\xFE" + Wide(state, 2, true),
        "the file is UTF-16 little endian with a byte order mark (FF FE), not UTF-8" + fix},
-      {"UTF-16 BE with a mark", "\xFE\xFF" + wide(state, 2, false),
+      {"UTF-16 BE with a mark", "\xFE\xFF" + Wide(state, 2, false),
        "the file is UTF-16 big endian with a byte order mark (FE FF), not UTF-8" + fix},
-      {"UTF-16 LE without a mark", wide(state, 2, true),
+      {"UTF-16 LE without a mark", Wide(state, 2, true),
        "the file is UTF-16 little endian (without a byte order mark), not UTF-8" + fix},
-      {"UTF-16 BE without a mark", wide(state, 2, false),
+      {"UTF-16 BE without a mark", Wide(state, 2, false),
        "the file is UTF-16 big endian (without a byte order mark), not UTF-8" + fix},
-      {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0", 4) + wide(state, 4, true),
+      {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0", 4) + Wide(state, 4, true),
        "the file is UTF-32 little endian with a byte order mark (FF FE 00 00), not UTF-8" + fix},
-      {"UTF-32 BE without a mark", wide(state, 4, false),
+      {"UTF-32 BE without a mark", Wide(state, 4, false),
        "the file is UTF-32 big endian (without a byte order mark), not UTF-8" + fix},
       {"a comma after the last member, CRLF lines", "{\r\n  \"data\": {\r\n    \"url\": \"u\",\r\n  }\r\n}\r\n",
        "invalid JSON at line 4, column 3 (offset 35): expected an object key in double quotes, found '}' (JSON has "
@@ -154,12 +153,8 @@ TEST_F(StateFileTest, LoadErrorsSayWhereAndWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeFile(c.content);
-    Doc doc;
-    Error e = Load(doc);
-    EXPECT_EQ(e.Message(),
-              "An input json file was expected as the last argument of the adapter command, but failed to read file " +
-                  text::Quote(path_) + ": " + c.cause);
+    Error e = loadOf(c.content);
+    EXPECT_EQ(e.Message(), loadError(c.cause));
     EXPECT_EQ(e.Message().find("sdk."), std::string::npos);
   }
   // The file itself loads.
