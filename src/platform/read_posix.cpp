@@ -111,8 +111,12 @@ constexpr std::size_t kOwnPagesFrom = std::size_t{256} << 10;
 // system at once and aligned to a huge page, backed by huge pages where the
 // system offers them, all of it brought in before it is used: a read into
 // it then takes no page fault. Nothing when the system gives no such memory.
+constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+// The room of whole huge pages that holds `bytes`.
+constexpr std::size_t hugePagesFor(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+
 char* ownPages(std::size_t room) {
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
   void* taken = ::mmap(nullptr, room + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (taken == MAP_FAILED) return nullptr;
   // The pages before the first huge page boundary, and those after the room, go back.
@@ -156,9 +160,8 @@ Result<FileText> ReadFileText(const std::string& path, bool* regular) {
 #if defined(__linux__)
   const auto known = static_cast<std::uint64_t>(file.st.st_size);
   if (file.regular && known >= kOwnPagesFrom && known <= kMaxFileSize) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
     FileText text;
-    text.room_ = (static_cast<std::size_t>(known) + 1 + kHuge - 1) / kHuge * kHuge;
+    text.room_ = hugePagesFor(static_cast<std::size_t>(known) + 1);
     text.own_ = ownPages(text.room_);
     if (text.own_ != nullptr) {
       // One byte more than the file's size shows its end; the pages after it
